@@ -1,0 +1,29 @@
+// Masking of secrets in text bound for a log line.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+namespace tq::redact {
+
+constexpr const char* kMask = "***";
+
+// Masks, ignoring case:
+//  - JSON members whose name contains "password", "secret", "adminpass" or
+//    "auth_key", or ends in "token", when their value is a scalar (also
+//    inside JSON text that is itself escaped in a string);
+//  - the value of the header lines X-Auth-Token, X-Subject-Token and
+//    Authorization, to the end of the line;
+//  - credentials in URLs (scheme://user:password@host).
+std::string Secrets(const std::string& text);
+
+// At most the first 8 characters of a token id, for log lines.
+std::string TokenPreview(const std::string& token);
+
+// Cuts text to `max` bytes, noting how much was left out.
+std::string Cut(const std::string& text, std::size_t max);
+
+// A URL without user information, for messages.
+std::string UrlWithoutCredentials(const std::string& url);
+
+}  // namespace tq::redact

@@ -1,0 +1,94 @@
+// HTTP client over libcurl: one object per request. Every object is fresh,
+// but all share one connection cache, TLS session cache and DNS cache, so
+// sequential requests to a service reuse their connection.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+enum _http_req_type_ {
+    HTTP_REQ_GET = 0,
+    HTTP_REQ_POST = 1,
+    HTTP_REQ_PUT = 2,
+    HTTP_REQ_DELETE = 3,
+    HTTP_REQ_PATCH = 5,
+};
+
+enum _http_hdr_type_ { HTTP_HDR_REQUEST = 0 };
+
+// Options of the integer kind that callers may set.
+enum TQLibCurlOption { TQCURLOPT_NOSIGNAL = 99, TQCURLOPT_FOLLOWLOCATION = 52 };
+
+// Transport settings. The defaults are the safe ones; FromConfiguration reads
+// the "VirtualServer" keys over them.
+struct TQLibCurlOptions {
+    long connectTimeoutSec = 30;                // nOpenStackConnectTimeoutSec
+    long requestTimeoutSec = 600;               // nOpenStackRequestTimeoutSec
+    std::string caPath;                         // sOpenStackCACertPath: CA file or directory; empty: system store
+    bool insecureTls = false;                   // bOpenStackInsecureTLS: no peer or host check (logged)
+    std::size_t maxResponseBytes = 256u << 20;  // nOpenStackMaxResponseMB
+    int maxRedirects = 5;                       // followed only for GET, never https->http,
+                                                // never to another host while a token header is set
+
+    static TQLibCurlOptions FromConfiguration();
+};
+
+class TQLibCurl {
+public:
+    TQLibCurl();
+    explicit TQLibCurl(const TQLibCurlOptions& options);
+    ~TQLibCurl();
+    TQLibCurl(const TQLibCurl&) = delete;
+    TQLibCurl& operator=(const TQLibCurl&) = delete;
+
+    // Prepares the request with its content type header line. keepHeaders and
+    // keepBody choose whether the response's header lines and body are kept.
+    bool TQLibCurlInit(const char* contentTypeLine, bool keepHeaders, bool keepBody);
+
+    void TQLibCurlFreeHttpHeaderList();
+    bool TQLibCurlSetHttpHeader(_http_hdr_type_ kind, const std::string& line);
+    bool TQLibCurlSetOpt(TQLibCurlOption option, long value);
+
+    // True for a completed transfer with a 2xx status. appendResponse keeps
+    // the body of an earlier send on this object and appends to it.
+    bool TQLibCurlSendHttpReq(_http_req_type_ type, const std::string& url, const char* data, std::size_t length,
+                              bool appendResponse);
+    // The same; with log set, one debug line tells method, URL, status and time.
+    bool TQLibCurlSendHttpReqLog(_http_req_type_ type, const std::string& url, const char* data, std::size_t length,
+                                 bool appendResponse, bool log);
+
+    // The body, or null when there is none.
+    const char* GetHttpResponse(std::size_t& length) const;
+    // The HTTP status of the last answer; 0 when no HTTP answer came.
+    long GetHttpErrorCode() const;
+    // The whole header line, from its name on, of the first header of the
+    // final answer whose name matches (ignoring case); "" when absent.
+    std::string GetHttpResponseHeader(const char* name) const;
+    const std::vector<std::string>& GetHttpResponseHeaders() const { return headers_; }
+    // Why the transfer failed when it got no (acceptable) answer; "" otherwise.
+    const std::string& GetTransportError() const { return transportError_; }
+
+    // Percent-encodes every byte but unreserved ones. Never fails; "" stays "".
+    bool TQLibCurlUrlEscape(const std::string& in, std::string& out);
+
+private:
+    bool Perform(_http_req_type_ type, const std::string& url, const char* data, std::size_t length);
+    static std::size_t OnBody(char* data, std::size_t size, std::size_t n, void* self);
+    static std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* self);
+
+    TQLibCurlOptions options_;
+    void* curl_ = nullptr;        // CURL*
+    void* headerList_ = nullptr;  // curl_slist*
+    std::string contentType_;
+    std::vector<std::string> extraHeaders_;
+    bool keepHeaders_ = true;
+    bool keepBody_ = true;
+    bool followLocation_ = false;
+    bool initialised_ = false;
+    bool tooLarge_ = false;
+    long status_ = 0;
+    std::string body_;
+    std::vector<std::string> headers_;
+    std::string transportError_;
+};

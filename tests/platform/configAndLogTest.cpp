@@ -1,0 +1,140 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "platform/evEvent.h"
+#include "platform/redact.h"
+#include "platform/tqPlatformInfo.h"
+#include "platform/zrSleep.h"
+#include "tests/support/testHooks.h"
+
+namespace {
+
+struct NumberCase {
+    const char* text;
+    bool converts;
+    unsigned long value;
+};
+
+TEST(Configuration, NumberConversionTable) {
+    const NumberCase cases[] = {
+        {"0", true, 0},     {"10000", true, 10000}, {" 42 ", true, 42},
+        {"true", true, 1},  {"Yes", true, 1},       {"on", true, 1},
+        {"false", true, 0}, {"NO", true, 0},        {"off", true, 0},
+        {"-1", false, 0},   {"12abc", false, 0},    {"", false, 0},
+        {"1.5", false, 0},  {"0x10", false, 0},     {"99999999999999999999999", false, 0},
+    };
+    for (const auto& c : cases) {
+        unsigned long v = 777;
+        EXPECT_EQ(TQPlatformInfo::ToNumber(c.text, v), c.converts) << c.text;
+        EXPECT_EQ(v, c.converts ? c.value : 777ul) << c.text;
+    }
+}
+
+TEST(Configuration, BooleanConversionTable) {
+    const std::pair<const char*, int> cases[] = {{"true", 1}, {"FALSE", 0}, {"yes", 1}, {"off", 0},
+                                                 {"1", 1},    {"0", 0},     {"5", 1},   {"maybe", -1}};
+    for (const auto& c : cases) {
+        bool b = false;
+        bool ok = TQPlatformInfo::ToBoolean(c.first, b);
+        EXPECT_EQ(ok, c.second != -1) << c.first;
+        if (ok) {
+            EXPECT_EQ(b, c.second == 1) << c.first;
+        }
+    }
+}
+
+TEST(Configuration, PresetStaysWhenAbsentOrNotConvertible) {
+    tqtest::ScopedConfig config{{"nBad", "abc"}, {"nGood", "5"}, {"sName", "value"}, {"bFlag", "on"}};
+    TQPlatformInfo info;
+    unsigned long n = 10000;
+    info.getNumber("VirtualServer", "nAbsent", &n);
+    EXPECT_EQ(n, 10000ul);
+    info.getNumber("VirtualServer", "nBad", &n);
+    EXPECT_EQ(n, 10000ul);
+    info.getNumber("VirtualServer", "nGood", &n);
+    EXPECT_EQ(n, 5ul);
+    std::string s = "preset";
+    info.getString("VirtualServer", "sAbsent", &s);
+    EXPECT_EQ(s, "preset");
+    info.getString("VirtualServer", "sName", &s);
+    EXPECT_EQ(s, "value");
+    bool b = false;
+    info.getBoolean("VirtualServer", "bFlag", &b);
+    EXPECT_TRUE(b);
+    unsigned long asNumber = 0;
+    info.getNumber("VirtualServer", "bFlag", &asNumber);  // b keys are also read as numbers
+    EXPECT_EQ(asNumber, 1ul);
+}
+
+TEST(Configuration, ReadsTheIniFileAndOverridesWin) {
+    std::string path = ::testing::TempDir() + "/tq-config.ini";
+    {
+        std::ofstream f(path);
+        f << "; comment\n[Other]\nnKey = 1\n[VirtualServer]\n  nKey = 2  \nsText = \"quoted value\"\n";
+    }
+    ::setenv("TQ_OPENSTACK_CONFIG", path.c_str(), 1);
+    TQPlatformInfo info;
+    unsigned long n = 0;
+    std::string s;
+    info.getNumber("VirtualServer", "nKey", &n);
+    info.getString("VirtualServer", "sText", &s);
+    EXPECT_EQ(n, 2ul);
+    EXPECT_EQ(s, "quoted value");
+    {
+        tqtest::ScopedConfig config{{"nKey", "3"}};
+        info.getNumber("VirtualServer", "nKey", &n);
+        EXPECT_EQ(n, 3ul);
+    }
+    ::unsetenv("TQ_OPENSTACK_CONFIG");
+    std::remove(path.c_str());
+}
+
+TEST(Redaction, MasksSecretsInEveryForm) {
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"password": "hunter2", "name": "u"})", R"({"password": "***", "name": "u"})"},
+        {R"({"server":{"adminPass":"Xy9","id":"1"}})", R"({"server":{"adminPass":"***","id":"1"}})"},
+        {R"({"transfer":{"auth_key":"abc123"}})", R"({"transfer":{"auth_key":"***"}})"},
+        {R"({"client_secret": "s", "secret":42})", R"({"client_secret": "***", "secret":***})"},
+        {R"({"pw":"with \"quote\" inside","password":"a\"b"})", R"({"pw":"with \"quote\" inside","password":"***"})"},
+        {R"(config="{\"adminPass\":\"inner\"}")", R"(config="{\"adminPass\":\"***\"}")"},
+        {"X-Auth-Token: gAAAAsecret\r\nAccept: x", "X-Auth-Token: ***\r\nAccept: x"},
+        {"x-subject-token:abc", "x-subject-token:***"},
+        {"https://user:pw@host:5000/v3", "https://***@host:5000/v3"},
+        {R"({"token":{"id":"keep-ids","expires_at":"t"}})", R"({"token":{"id":"keep-ids","expires_at":"t"}})"},
+        {R"({"password":"ends\\","x":1})", R"({"password":"***","x":1})"},
+        {R"("{\"password\":\"in \\\"q\\\" x\",\"k\":1}")", R"("{\"password\":\"***\",\"k\":1}")"},
+        {"no secrets here", "no secrets here"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tq::redact::Secrets(c.first), c.second) << c.first;
+}
+
+TEST(Redaction, TokenPreviewAndCut) {
+    EXPECT_EQ(tq::redact::TokenPreview(" gAAAAABlongtokenvalue"), "gAAAAABl...");
+    EXPECT_EQ(tq::redact::TokenPreview("short"), "short");
+    EXPECT_EQ(tq::redact::Cut("abcdef", 3), "abc...[3 more bytes]");
+}
+
+TEST(Logging, OneLinePerCallRedactedAndLevelled) {
+    tqtest::LogCapture capture;
+    EvEvent log;
+    log.Error("origin()", "failed with password \"%s\"", "x");
+    log.DebugLvl("origin()", 2, "{\"password\": \"%s\"}", "hunter2");
+    auto records = capture.Records();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[0].severity, tq::log::Severity::Error);
+    EXPECT_EQ(records[1].text, "{\"password\": \"***\"}");
+    EXPECT_EQ(records[1].level, 2);
+    EXPECT_EQ(capture.Text().find("hunter2"), std::string::npos);
+}
+
+TEST(Clock, SleepAndNowHooks) {
+    tqtest::FakeTime time(1000);
+    ZRSLEEP_InTeRnAl(3600000, "file", 1);
+    EXPECT_EQ(time.SleepCount(), 1u);
+    EXPECT_EQ(tq::clock::Now(), 1000 + 3600);
+}
+
+}  // namespace

@@ -1,0 +1,194 @@
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+#include "platform/fxString.h"
+#include "platform/jsonSpirit.h"
+#include "platform/tqJson.h"
+
+namespace {
+
+using json_spirit::Value_type;
+
+// Text that must come back byte for byte through Unserialize and Serialize.
+struct RoundTrip {
+    const char* name;
+    std::string text;
+};
+
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
+
+class JsonRoundTrip : public ::testing::TestWithParam<RoundTrip> {};
+
+TEST_P(JsonRoundTrip, SerializeGivesBackTheSameText) {
+    wmObject obj;
+    ASSERT_TRUE(TqJson::Unserialize(GetParam().text, obj)) << GetParam().text;
+    EXPECT_EQ(TqJson::Serialize(obj), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Values, JsonRoundTrip,
+    ::testing::Values(RoundTrip{"int", R"({"a":-42,"b":0,"c":9223372036854775807})"},
+                      RoundTrip{"uint64AboveInt64", R"({"big":18446744073709551615,"mid":9223372036854775808})"},
+                      RoundTrip{"real", R"({"a":1.5,"b":-0.001,"c":1e+300,"d":3.0})"},
+                      RoundTrip{"unicode", "{\"name\":\"caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x98\x80\"}"},
+                      RoundTrip{"invalidUtf8", "{\"raw\":\"a\xFF\xC3(b\x80\"}"},
+                      RoundTrip{"escapes", R"({"e":"quote\" back\\ nl\n tab\t ctl\u0001"})"},
+                      RoundTrip{"nested", R"({"a":[1,{"b":null,"c":[true,false]}],"z":{}})"},
+                      RoundTrip{"keysInOrder", R"({"A":1,"a":2,"b":3})"}),
+    [](const ::testing::TestParamInfo<RoundTrip>& info) { return info.param.name; });
+
+TEST(Json, IntegersAndRealsKeepTheirKind) {
+    wmObject obj;
+    ASSERT_TRUE(TqJson::Unserialize(R"({"i":3,"r":3.0,"u":18446744073709551615})", obj));
+    EXPECT_EQ(obj[L"i"].type(), json_spirit::int_type);
+    EXPECT_EQ(obj[L"r"].type(), json_spirit::real_type);
+    EXPECT_TRUE(obj[L"u"].is_uint64());
+    EXPECT_EQ(obj[L"u"].get_uint64(), std::numeric_limits<uint64_t>::max());
+    EXPECT_THROW(obj[L"u"].get_int64(), std::runtime_error);
+}
+
+TEST(Json, MembersAreOrderedAndTheLastDuplicateWins) {
+    wmObject obj;
+    ASSERT_TRUE(TqJson::Unserialize(R"({"b":1,"a":2,"b":3})", obj));
+    EXPECT_EQ(TqJson::Serialize(obj), R"({"a":2,"b":3})");
+}
+
+TEST(Json, EscapedUnicodeBecomesUtf8) {
+    wmObject obj;
+    ASSERT_TRUE(TqJson::Unserialize(R"({"s":"\u00e9\ud83d\ude00"})", obj));
+    EXPECT_EQ(TqJson::GetStringValue(obj, "s"), "\xC3\xA9\xF0\x9F\x98\x80");
+}
+
+TEST(Json, BadTextLeavesTheOutputUntouched) {
+    const char* bad[] = {"", "   ", "{", "{\"a\":}", "[1,2", "{\"a\":1} trailing", "nul", "{'a':1}", "[1]"};
+    for (const char* text : bad) {
+        wmObject obj;
+        obj[L"keep"] = wmValue(1);
+        EXPECT_FALSE(TqJson::Unserialize(text, obj)) << text;
+        EXPECT_EQ(obj.size(), 1u) << text;
+    }
+    wmArray arr{wmValue(7)};
+    EXPECT_FALSE(TqJson::Unserialize("{\"not\":\"an array\"}", arr));
+    EXPECT_EQ(arr.size(), 1u);
+}
+
+TEST(Json, ReaderLeavesTheValueNullOnBadInput) {
+    wmValue v(5);
+    EXPECT_FALSE(json_spirit::read(std::string("{\"a\":"), v));
+    EXPECT_TRUE(v.is_null());
+    EXPECT_TRUE(json_spirit::read(std::wstring(L"[1,\"x\"]"), v));
+    EXPECT_EQ(v.get_array().size(), 2u);
+}
+
+TEST(Json, NestingIsBounded) {
+    auto nested = [](int depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    wmArray arr;
+    EXPECT_TRUE(TqJson::Unserialize(nested(64), arr));
+    EXPECT_FALSE(TqJson::Unserialize(nested(65), arr));
+    EXPECT_FALSE(TqJson::Unserialize(nested(100000), arr));  // no stack exhaustion
+}
+
+TEST(Json, AccessorsThrowRuntimeErrorOnAWrongType) {
+    wmValue s(std::wstring(L"text"));
+    EXPECT_THROW(s.get_int(), std::runtime_error);
+    EXPECT_THROW(s.get_obj(), std::runtime_error);
+    EXPECT_THROW(s.get_array(), std::runtime_error);
+    EXPECT_THROW(s.get_bool(), std::runtime_error);
+    EXPECT_THROW(wmValue().get_str(), std::runtime_error);
+    EXPECT_THROW(wmValue(-1).get_uint64(), std::runtime_error);
+    EXPECT_THROW(wmValue(static_cast<long long>(1) << 40).get_int(), std::runtime_error);
+    EXPECT_DOUBLE_EQ(wmValue(2).get_real(), 2.0);
+}
+
+TEST(Json, ValuesCopyDeeply) {
+    wmObject inner;
+    inner[L"x"] = wmValue(1);
+    wmValue a(inner);
+    wmValue b = a;
+    b.get_obj()[L"x"] = wmValue(2);
+    EXPECT_EQ(a.get_obj().at(L"x").get_int(), 1);
+    EXPECT_NE(a, b);
+}
+
+// The getters never throw: missing, null or mistyped members give the
+// neutral value or the default.
+TEST(TqJsonGetters, NeutralValuesAndDefaults) {
+    wmObject o;
+    ASSERT_TRUE(TqJson::Unserialize(
+        R"({"s":"text","n":null,"i":42,"neg":-7,"digits":"123","sdigits":"-12","mixed":"400 Bad Request",
+            "b":true,"bs":"true","r":2.5,"big":18446744073709551615,"arr":[1],"obj":{"k":1}})",
+        o));
+    EXPECT_EQ(TqJson::GetStringValue(o, "s"), "text");
+    EXPECT_EQ(TqJson::GetStringValue(o, "n"), "");
+    EXPECT_EQ(TqJson::GetStringValue(o, "missing"), "");
+    EXPECT_EQ(TqJson::GetStringValue(o, "i"), "");
+    EXPECT_EQ(TqJson::GetStringValue(o, "obj"), "");
+
+    EXPECT_EQ(TqJson::GetIntValue(o, "i"), 42);
+    EXPECT_EQ(TqJson::GetIntValue(o, "neg"), -7);
+    EXPECT_EQ(TqJson::GetIntValue(o, "digits"), 123);
+    EXPECT_EQ(TqJson::GetIntValue(o, "sdigits"), -12);
+    EXPECT_EQ(TqJson::GetIntValue(o, "mixed"), 0);
+    EXPECT_EQ(TqJson::GetIntValue(o, "s"), 0);
+    EXPECT_EQ(TqJson::GetIntValue(o, "r"), 0);
+    EXPECT_EQ(TqJson::GetIntValue(o, "big"), 0);
+    EXPECT_EQ(TqJson::GetIntValue(o, "n", -1), -1);  // a null boot_index keeps its default
+    EXPECT_EQ(TqJson::GetIntValue(o, "missing", -1), -1);
+    EXPECT_EQ(TqJson::GetIntValue(o, "arr", -1), -1);
+
+    EXPECT_EQ(TqJson::GetUInt64Value(o, "big"), std::numeric_limits<uint64_t>::max());
+    EXPECT_EQ(TqJson::GetUInt64Value(o, "digits"), 123u);
+    EXPECT_EQ(TqJson::GetUInt64Value(o, "neg"), 0u);
+    EXPECT_EQ(TqJson::GetUInt64Value(o, "sdigits"), 0u);
+    EXPECT_EQ(TqJson::GetUInt64Value(o, "n"), 0u);
+
+    EXPECT_TRUE(TqJson::GetBoolValue(o, "b"));
+    EXPECT_FALSE(TqJson::GetBoolValue(o, "bs"));
+    EXPECT_FALSE(TqJson::GetBoolValue(o, "missing"));
+    EXPECT_FALSE(TqJson::GetBoolValue(o, "n"));
+}
+
+TEST(TqJsonGetters, FindOnlyMatchesTheAskedKind) {
+    wmObject o;
+    ASSERT_TRUE(TqJson::Unserialize(R"({"arr":[1],"obj":{"k":1},"n":null})", o));
+    wmObject sub;
+    wmArray arr;
+    wmValue any;
+    EXPECT_TRUE(TqJson::FindObjectValue(o, "obj", sub));
+    EXPECT_EQ(sub.size(), 1u);
+    EXPECT_FALSE(TqJson::FindObjectValue(o, "arr", sub));
+    EXPECT_TRUE(TqJson::FindArrayValue(o, "arr", arr));
+    EXPECT_FALSE(TqJson::FindArrayValue(o, "obj", arr));
+    EXPECT_FALSE(TqJson::FindArrayValue(o, "missing", arr));
+    EXPECT_TRUE(TqJson::FindValue(o, "n", any));
+    EXPECT_TRUE(any.is_null());
+}
+
+TEST(FXStringTest, WideConversionLosesNoByte) {
+    std::string all;
+    for (int c = 1; c < 256; ++c) all.push_back(static_cast<char>(c));
+    all += "\xC3\xA9\xF0\x9F\x98\x80\xED\xA0\x80";  // valid, valid, an encoded surrogate
+    EXPECT_EQ(FXString::ToString(FXString::ToWstring(all)), all);
+    EXPECT_EQ(FXString::ToWstring("\xC3\xA9"), std::wstring(1, L'\u00e9'));
+}
+
+TEST(FXStringTest, FormatIsNeverCut) {
+    std::string big(5000, 'x');
+    EXPECT_EQ(FXString::Format("[%s]", big.c_str()).size(), 5002u);
+    EXPECT_EQ(FXString::Format("%d-%s", 7, "a"), "7-a");
+}
+
+TEST(FXStringTest, TrimAndCompareLeft) {
+    std::string s = "\r\n X-Subject-Token: abc\r\n";
+    FXString::Trim(s, "\r\n");
+    EXPECT_EQ(s, " X-Subject-Token: abc");
+    std::string only = "\r\n";
+    FXString::Trim(only, "\r\n");
+    EXPECT_EQ(only, "");
+    EXPECT_TRUE(FXString::CompareLeft("HTTPS://h", "https://", 8));
+    EXPECT_FALSE(FXString::CompareLeft("http:/", "http://", 7));
+}
+
+}  // namespace

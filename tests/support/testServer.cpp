@@ -1,0 +1,173 @@
+#include "tests/support/testServer.h"
+
+#include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <boost/algorithm/string/predicate.hpp>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <stdexcept>
+
+namespace tqtest {
+
+std::string RecordedRequest::Header(const std::string& name) const {
+    for (const auto& h : headers)
+        if (boost::algorithm::iequals(h.first, name)) return h.second;
+    return std::string();
+}
+
+bool RecordedRequest::HasHeader(const std::string& name) const {
+    for (const auto& h : headers)
+        if (boost::algorithm::iequals(h.first, name)) return true;
+    return false;
+}
+
+std::string TestServer::CertificateFile() {
+    static const std::string cert = [] {
+        char dirTemplate[] = "/tmp/tqtest-tls-XXXXXX";
+        const char* dir = ::mkdtemp(dirTemplate);
+        if (!dir) throw std::runtime_error("mkdtemp failed");
+        std::string d = dir;
+        std::string cmd =
+            "openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 "
+            "-subj /CN=localhost -addext subjectAltName=DNS:localhost "
+            "-keyout " +
+            d + "/key.pem -out " + d + "/cert.pem >/dev/null 2>&1";
+        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl could not make a certificate");
+        return d + "/cert.pem";
+    }();
+    return cert;
+}
+
+TestServer::TestServer(Tls tls, int keepAliveSec) : tls_(tls == Tls::SelfSigned) {
+    if (tls_) {
+        std::string cert = CertificateFile();
+        std::string key = std::filesystem::path(cert).parent_path() / "key.pem";
+        server_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
+    } else {
+        server_ = std::make_unique<httplib::Server>();
+    }
+    server_->set_keep_alive_max_count(100000);
+    server_->set_keep_alive_timeout(keepAliveSec);
+    server_->set_tcp_nodelay(true);
+    auto handler = [this](const httplib::Request& in, httplib::Response& out) {
+        RecordedRequest req;
+        req.method = in.method;
+        req.path = in.path;
+        std::size_t q = in.target.find('?');
+        if (q != std::string::npos) req.query = in.target.substr(q + 1);
+        req.body = in.body;
+        for (const auto& h : in.headers) req.headers.emplace_back(h.first, h.second);
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            requests_.push_back(req);
+        }
+        Answer a = Dispatch(req);
+        if (a.delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(a.delayMs));
+        out.status = a.status;
+        for (const auto& h : a.headers) out.set_header(h.first.c_str(), h.second);
+        if (a.drop) {
+            std::string part = a.body.substr(0, a.body.size() / 2);
+            out.set_content_provider(a.body.size() + 64, a.contentType.c_str(),
+                                     [part](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset == 0) sink.write(part.data(), part.size());
+                                         return false;  // closes the connection mid-body
+                                     });
+        } else if (!a.body.empty() || !a.contentType.empty()) {
+            out.set_content(a.body, a.contentType.c_str());
+        }
+    };
+    const char* pattern = ".*";
+    server_->Get(pattern, handler);
+    server_->Post(pattern, handler);
+    server_->Put(pattern, handler);
+    server_->Patch(pattern, handler);
+    server_->Delete(pattern, handler);
+    port_ = server_->bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("test server could not bind");
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    for (int i = 0; i < 500 && !server_->is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+TestServer::~TestServer() {
+    server_->stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string TestServer::BaseUrl() const {
+    return std::string(tls_ ? "https" : "http") + "://localhost:" + std::to_string(port_);
+}
+
+void TestServer::Route(const std::string& method, const std::string& pathRegex, Handler handler) {
+    std::lock_guard<std::mutex> lock(mu_);
+    routes_.push_back(RouteEntry{method, std::regex(pathRegex), std::move(handler)});
+}
+
+void TestServer::Script(const std::string& method, const std::string& path, std::vector<Answer> answers) {
+    std::lock_guard<std::mutex> lock(mu_);
+    scripts_[{method, path}] = std::deque<Answer>(answers.begin(), answers.end());
+}
+
+void TestServer::ClearScripts() {
+    std::lock_guard<std::mutex> lock(mu_);
+    scripts_.clear();
+}
+
+Answer TestServer::Dispatch(const RecordedRequest& req) {
+    Handler handler;
+    {
+        std::lock_guard<std::mutex> lock(mu_);
+        auto s = scripts_.find({req.method, req.path});
+        if (s != scripts_.end() && !s->second.empty()) {
+            Answer a = s->second.front();
+            if (s->second.size() > 1) s->second.pop_front();
+            return a;
+        }
+        for (auto it = routes_.rbegin(); it != routes_.rend(); ++it) {
+            if (it->method == req.method && std::regex_match(req.path, it->path)) {
+                handler = it->handler;
+                break;
+            }
+        }
+    }
+    if (handler) return handler(req);
+    return Answer::Json(
+        404, R"({"itemNotFound": {"message": "No route for )" + req.method + " " + req.path + R"(", "code": 404}})");
+}
+
+std::vector<RecordedRequest> TestServer::Requests() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return requests_;
+}
+
+std::vector<RecordedRequest> TestServer::RequestsTo(const std::string& method, const std::string& path) const {
+    std::vector<RecordedRequest> out;
+    std::lock_guard<std::mutex> lock(mu_);
+    for (const auto& r : requests_)
+        if (r.method == method && r.path == path) out.push_back(r);
+    return out;
+}
+
+void TestServer::ClearRequests() {
+    std::lock_guard<std::mutex> lock(mu_);
+    requests_.clear();
+}
+
+int UnusedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    int port = ntohs(addr.sin_port);
+    ::close(fd);
+    return port;
+}
+
+}  // namespace tqtest

@@ -1,0 +1,110 @@
+// A loopback HTTP or HTTPS server inside the test process, on a free port.
+// Tests register routes or scripted answer sequences; every request is
+// recorded. Services are reached as "localhost" (catalog selection refuses
+// 127.0.0.1 URLs).
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <regex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace httplib {
+class Server;
+}
+
+namespace tqtest {
+
+struct RecordedRequest {
+    std::string method;
+    std::string path;
+    std::string query;  // raw, without '?'
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
+
+    std::string Header(const std::string& name) const;  // first match, ignoring case; "" when absent
+    bool HasHeader(const std::string& name) const;
+    std::string Target() const { return query.empty() ? path : path + "?" + query; }
+};
+
+struct Answer {
+    int status = 200;
+    std::string body;
+    std::string contentType = "application/json";
+    std::vector<std::pair<std::string, std::string>> headers;
+    int delayMs = 0;    // wait before answering
+    bool drop = false;  // send the headers, then close the connection mid-body
+
+    static Answer Json(int status, std::string body) {
+        Answer a;
+        a.status = status;
+        a.body = std::move(body);
+        return a;
+    }
+    Answer& WithHeader(std::string name, std::string value) {
+        headers.emplace_back(std::move(name), std::move(value));
+        return *this;
+    }
+};
+
+class TestServer {
+public:
+    enum class Tls { None, SelfSigned };
+    using Handler = std::function<Answer(const RecordedRequest&)>;
+
+    // keepAliveSec 0 closes an idle connection after about 10 ms, so that
+    // stopping the server does not wait for clients' cached connections;
+    // the benchmark keeps them open to measure reuse.
+    explicit TestServer(Tls tls = Tls::None, int keepAliveSec = 0);
+    ~TestServer();
+    TestServer(const TestServer&) = delete;
+    TestServer& operator=(const TestServer&) = delete;
+
+    int Port() const { return port_; }
+    // "http://localhost:<port>" or "https://localhost:<port>".
+    std::string BaseUrl() const;
+
+    // Routes match the method exactly and the whole path by regular
+    // expression; the most recently added match wins.
+    void Route(const std::string& method, const std::string& pathRegex, Handler handler);
+    // Answers for one method and exact path (query ignored), in order; the
+    // last one repeats. Scripts win over routes.
+    void Script(const std::string& method, const std::string& path, std::vector<Answer> answers);
+    void ClearScripts();
+
+    std::vector<RecordedRequest> Requests() const;
+    std::vector<RecordedRequest> RequestsTo(const std::string& method, const std::string& path) const;
+    void ClearRequests();
+
+    // The self-signed certificate, made once per process (CA file for clients).
+    static std::string CertificateFile();
+
+private:
+    Answer Dispatch(const RecordedRequest& req);
+
+    std::unique_ptr<httplib::Server> server_;
+    std::thread thread_;
+    int port_ = 0;
+    bool tls_ = false;
+
+    mutable std::mutex mu_;
+    struct RouteEntry {
+        std::string method;
+        std::regex path;
+        Handler handler;
+    };
+    std::vector<RouteEntry> routes_;
+    std::map<std::pair<std::string, std::string>, std::deque<Answer>> scripts_;
+    std::vector<RecordedRequest> requests_;
+};
+
+// A port on loopback where nothing listens.
+int UnusedPort();
+
+}  // namespace tqtest
