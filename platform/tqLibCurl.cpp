@@ -50,17 +50,6 @@ private:
     std::mutex mutexes_[kKinds];
 };
 
-const char* MethodName(_http_req_type_ type) {
-    switch (type) {
-        case HTTP_REQ_GET: return "GET";
-        case HTTP_REQ_POST: return "POST";
-        case HTTP_REQ_PUT: return "PUT";
-        case HTTP_REQ_DELETE: return "DELETE";
-        case HTTP_REQ_PATCH: return "PATCH";
-    }
-    return "UNKNOWN";
-}
-
 struct UrlParts {
     std::string scheme, host, port;
 };
@@ -86,6 +75,17 @@ bool SplitUrl(const std::string& url, UrlParts& parts) {
 }
 
 }  // namespace
+
+const char* TQLibCurl::MethodName(int type) {
+    switch (type) {
+        case HTTP_REQ_GET: return "GET";
+        case HTTP_REQ_POST: return "POST";
+        case HTTP_REQ_PUT: return "PUT";
+        case HTTP_REQ_DELETE: return "DELETE";
+        case HTTP_REQ_PATCH: return "PATCH";
+        default: return "UNKNOWN";
+    }
+}
 
 TQLibCurlOptions TQLibCurlOptions::FromConfiguration() {
     TQLibCurlOptions o;
@@ -210,7 +210,7 @@ bool TQLibCurl::Perform(_http_req_type_ type, const std::string& url, const char
     switch (type) {
         case HTTP_REQ_GET: curl_easy_setopt(c, CURLOPT_HTTPGET, 1L); break;
         case HTTP_REQ_POST: curl_easy_setopt(c, CURLOPT_POST, 1L); break;
-        default: curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, MethodName(type)); break;
+        default: curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, TQLibCurl::MethodName(type)); break;
     }
     if (type != HTTP_REQ_GET && (type != HTTP_REQ_DELETE || length > 0)) {
         curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(data ? length : 0));
@@ -253,7 +253,7 @@ bool TQLibCurl::TQLibCurlSendHttpReqLog(_http_req_type_ type, const std::string&
     if (log) {
         long ms = static_cast<long>(
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count());
-        EvDebug::DebugLvl(TQ_ORIGIN, 2, "%s [%s] status [%ld] in [%ld] ms", MethodName(type),
+        EvDebug::DebugLvl(TQ_ORIGIN, 2, "%s [%s] status [%ld] in [%ld] ms", TQLibCurl::MethodName(type),
                           tq::redact::UrlWithoutCredentials(url).c_str(), status_, ms);
     }
     return ok;
@@ -285,7 +285,7 @@ bool TQLibCurl::TQLibCurlSendHttpReq(_http_req_type_ type, const std::string& ur
         if (!next) break;
         std::string target = next;
         if (type != HTTP_REQ_GET) {
-            transportError_ = std::string("redirect of ") + MethodName(type) + " not followed";
+            transportError_ = std::string("redirect of ") + TQLibCurl::MethodName(type) + " not followed";
             return false;
         }
         if (hop >= options_.maxRedirects) {

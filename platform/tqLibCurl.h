@@ -69,6 +69,9 @@ public:
     // Why the transfer failed when it got no (acceptable) answer; "" otherwise.
     const std::string& GetTransportError() const { return transportError_; }
 
+    // "GET", "POST", "PUT", "DELETE", "PATCH", or "UNKNOWN".
+    static const char* MethodName(int type);
+
     // Percent-encodes every byte but unreserved ones. Never fails; "" stays "".
     bool TQLibCurlUrlEscape(const std::string& in, std::string& out);
 

@@ -8,6 +8,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
@@ -154,6 +155,76 @@ std::vector<RecordedRequest> TestServer::RequestsTo(const std::string& method, c
 void TestServer::ClearRequests() {
     std::lock_guard<std::mutex> lock(mu_);
     requests_.clear();
+}
+
+RawHttpCapture::RawHttpCapture() {
+    listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 4) != 0)
+        throw std::runtime_error("raw capture could not listen");
+    socklen_t len = sizeof addr;
+    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    thread_ = std::thread([this] {
+        int fd = ::accept(listenFd_, nullptr, nullptr);
+        if (fd < 0) return;
+        std::string text;
+        char buf[4096];
+        std::size_t need = std::string::npos;
+        while (true) {
+            ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0) break;
+            text.append(buf, static_cast<std::size_t>(n));
+            std::size_t head = text.find("\r\n\r\n");
+            if (head != std::string::npos && need == std::string::npos) {
+                std::size_t body = 0;
+                std::size_t cl = text.find("Content-Length:");
+                if (cl != std::string::npos && cl < head) body = std::strtoul(text.c_str() + cl + 15, nullptr, 10);
+                need = head + 4 + body;
+            }
+            if (need != std::string::npos && text.size() >= need) break;
+        }
+        const char reply[] =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
+            "Connection: close\r\n\r\n{}";
+        ::send(fd, reply, sizeof reply - 1, MSG_NOSIGNAL);
+        ::close(fd);
+        std::lock_guard<std::mutex> lock(mu_);
+        request_ = text;
+        done_ = true;
+    });
+}
+
+RawHttpCapture::~RawHttpCapture() {
+    ::shutdown(listenFd_, SHUT_RDWR);
+    ::close(listenFd_);
+    if (thread_.joinable()) thread_.join();
+}
+
+std::string RawHttpCapture::Request() {
+    for (int i = 0; i < 5000; ++i) {
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            if (done_) return request_;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return std::string();
+}
+
+std::vector<std::string> RawHttpCapture::HeaderLines() {
+    std::string text = Request();
+    std::vector<std::string> lines;
+    std::size_t pos = text.find("\r\n");
+    while (pos != std::string::npos) {
+        std::size_t next = text.find("\r\n", pos + 2);
+        if (next == std::string::npos || next == pos + 2) break;
+        lines.push_back(text.substr(pos + 2, next - pos - 2));
+        pos = next;
+    }
+    return lines;
 }
 
 int UnusedPort() {

@@ -104,6 +104,28 @@ private:
     std::vector<RecordedRequest> requests_;
 };
 
+// Answers one request with 200 "{}" and keeps its raw text, for checks that
+// need the header lines in the order they were sent.
+class RawHttpCapture {
+public:
+    RawHttpCapture();
+    ~RawHttpCapture();
+    int Port() const { return port_; }
+    std::string BaseUrl() const { return "http://localhost:" + std::to_string(port_); }
+    // The request head and body as received; waits for the request.
+    std::string Request();
+    // Header lines of the request, without the request line, in order.
+    std::vector<std::string> HeaderLines();
+
+private:
+    int listenFd_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    std::mutex mu_;
+    std::string request_;
+    bool done_ = false;
+};
+
 // A port on loopback where nothing listens.
 int UnusedPort();
 

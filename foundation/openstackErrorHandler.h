@@ -1,0 +1,45 @@
+// The error record shared by one facade and everything it creates, and the
+// small base through which connections, queries and operations reach it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct TQOpenStackErrorState {
+    // Text of the last error: a service's message, the raw error body, or a
+    // text set by an operation.
+    std::string message;
+    // HTTP status of the last failed send, the service's own "code" when its
+    // error body carries one, or 0 when a request got no HTTP answer.
+    int64_t code = 0;
+};
+
+class TQOpenStackErrorHandler {
+public:
+    explicit TQOpenStackErrorHandler(TQOpenStackErrorState* state) : errorState(state) {}
+
+    std::string GetErrorMessage() const { return errorState ? errorState->message : std::string(); }
+    long GetErrorCode() const { return errorState ? static_cast<long>(errorState->code) : 0; }
+    void SetErrorMessage(const std::string& message) {
+        if (errorState) errorState->message = message;
+    }
+    void SetErrorCode(long code) {
+        if (errorState) errorState->code = code;
+    }
+
+    // Reads a failed request's body into the state, after the HTTP status has
+    // been stored as the code. The usual body is one member naming the fault,
+    // an object with "message" and, except for the network service, "code".
+    // The code is taken from the body only when it carries one; a body of
+    // another shape becomes the message itself (cut and redacted), and an
+    // empty body gives "HTTP <status>".
+    void ParseErrorResponse(const std::string& body);
+
+    TQOpenStackErrorState* GetErrorState() const { return errorState; }
+
+protected:
+    TQOpenStackErrorState* errorState;
+};
+
+// The most of an error body kept as a message.
+constexpr std::size_t kMaxErrorMessageBytes = 4096;

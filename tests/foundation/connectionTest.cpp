@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "foundation/openstackConnection.h"
+#include "tests/support/testHooks.h"
+#include "tests/support/testServer.h"
+
+namespace {
+
+using tqtest::Answer;
+using tqtest::TestServer;
+
+// A connection that sends straight to one base URL with a fixed token.
+class DirectConnection : public TQOpenStackConnection {
+public:
+    DirectConnection(TQOpenStackErrorState* state, std::string base, std::string token)
+        : TQOpenStackConnection(state), base_(std::move(base)), token_(std::move(token)) {}
+    bool _sendReq(_http_req_type_ type, const std::string&, const std::string&, const std::string& path,
+                  const std::string& body, std::string& response, bool log) override {
+        return _sendFullReq(type, base_ + path, token_, body, response, log);
+    }
+    bool _sendReq(_http_req_type_ type, const std::string& endpoint, const std::string&, const std::string&,
+                  const std::string& path, const std::string& body, std::string& response, bool log) override {
+        return _sendFullReq(type, endpoint + path, token_, body, response, log);
+    }
+
+private:
+    std::string base_, token_;
+};
+
+class ConnectionTest : public ::testing::Test {
+protected:
+    TestServer server;
+    TQOpenStackErrorState state;
+    tqtest::FakeTime time;
+};
+
+TEST_F(ConnectionTest, StandardHeadersInOrderWithTheTokenAsGiven) {
+    tqtest::RawHttpCapture capture;
+    DirectConnection conn(&state, capture.BaseUrl(), " gAAAAB-token");
+    std::string response;
+    ASSERT_TRUE(conn.GET("t", "r", "/servers/1", response));
+    std::vector<std::string> lines;
+    for (const auto& line : capture.HeaderLines())
+        if (line.rfind("Host:", 0) != 0) lines.push_back(line);
+    // The token line is the header name directly followed by the id, which
+    // for identity v3 begins with the blank that followed the colon.
+    std::vector<std::string> expected = {"Content-Type: application/json", "X-Auth-Token: gAAAAB-token",
+                                         "Accept: application/json",       "Accept: charset=UTF-8",
+                                         "Accept-Language: en_US",         "User-Agent: curl/7.32.0"};
+    EXPECT_EQ(lines, expected) << capture.Request();
+    EXPECT_EQ(capture.Request().rfind("GET /servers/1 HTTP/1.1\r\n", 0), 0u);
+}
+
+TEST_F(ConnectionTest, NoTokenHeaderWithoutAToken) {
+    server.Script("POST", "/tokens", {Answer::Json(200, "{}")});
+    DirectConnection conn(&state, server.BaseUrl(), "");
+    std::string response;
+    ASSERT_TRUE(conn.POST("", "", "/tokens", R"({"a":1})", response));
+    EXPECT_FALSE(server.Requests().at(0).HasHeader("X-Auth-Token"));
+}
+
+TEST_F(ConnectionTest, PatchUsesTheJsonPatchContentType) {
+    server.Script("PATCH", "/v2/images/1", {Answer::Json(200, "{}")});
+    DirectConnection conn(&state, server.BaseUrl(), "t");
+    std::string response;
+    ASSERT_TRUE(conn.PATCH("", "", "/v2/images/1", "[]", response));
+    EXPECT_EQ(server.Requests().at(0).Header("Content-Type"), "application/openstack-images-v2.1-json-patch");
+}
+
+TEST_F(ConnectionTest, GatewayTimeoutIsRetriedWithSleepsOnlyBetweenAttempts) {
+    std::vector<Answer> answers(31, Answer::Json(504, ""));
+    answers.push_back(Answer::Json(200, R"({"ok":true})"));
+    server.Script("GET", "/slow", answers);
+    DirectConnection conn(&state, server.BaseUrl(), "t");
+    std::string response;
+    EXPECT_TRUE(conn.GET("", "", "/slow", response));
+    EXPECT_EQ(response, R"({"ok":true})");
+    EXPECT_EQ(server.Requests().size(), 32u);
+    ASSERT_EQ(time.SleepCount(), 31u);
+    EXPECT_EQ(time.Sleeps()[0].ms, 5000u);
+    EXPECT_EQ(time.Sleeps()[0].file, "openstackConnection");
+}
+
+TEST_F(ConnectionTest, GatewayTimeoutGivesUpAfter32Attempts) {
+    server.Script("GET", "/down", {Answer::Json(504, "")});
+    DirectConnection conn(&state, server.BaseUrl(), "t");
+    tqtest::LogCapture log;
+    std::string response;
+    EXPECT_FALSE(conn.GET("", "", "/down", response));
+    EXPECT_EQ(server.Requests().size(), 32u);
+    EXPECT_EQ(time.SleepCount(), 31u);
+    EXPECT_EQ(state.code, 504);
+    EXPECT_TRUE(log.Contains("failed due to Gateway timedout"));
+}
+
+TEST_F(ConnectionTest, OtherFailuresAreNotRetried) {
+    server.Script("GET", "/err", {Answer::Json(500, R"({"computeFault":{"code":500,"message":"boom"}})")});
+    server.Script("GET", "/auth", {Answer::Json(401, R"({"error":{"code":401,"message":"no"}})")});
+    DirectConnection conn(&state, server.BaseUrl(), "t");
+    std::string response;
+    EXPECT_FALSE(conn.GET("", "", "/err", response));
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_EQ(state.code, 500);
+    EXPECT_EQ(state.message, "boom");
+    EXPECT_FALSE(conn.GET("", "", "/auth", response));
+    EXPECT_TRUE(conn.IsUnauthorizedError());
+    EXPECT_EQ(conn.LastAttemptStatus(), 401);
+    EXPECT_EQ(time.SleepCount(), 0u);
+}
+
+TEST_F(ConnectionTest, AStale504DoesNotMakeAnUnsentRequestRepeat) {
+    state.code = 504;  // left by an earlier request
+    DirectConnection conn(&state, "http://localhost:" + std::to_string(tqtest::UnusedPort()), "t");
+    std::string response;
+    EXPECT_FALSE(conn.GET("", "", "/x", response));
+    EXPECT_EQ(time.SleepCount(), 0u);
+    EXPECT_EQ(state.code, 0);
+}
+
+struct ErrorBodyCase {
+    const char* name;
+    int status;
+    std::string body;
+    long code;
+    std::string message;
+};
+
+TEST_F(ConnectionTest, ErrorCodeAndMessageFromTheBody) {
+    const ErrorBodyCase cases[] = {
+        {"identity", 401,
+         R"({"error":{"code":401,"message":"The request you have made requires authentication.","title":"Unauthorized"}})",
+         401, "The request you have made requires authentication."},
+        {"bodyCodeWins", 500, R"({"overLimit":{"code":413,"message":"quota"}})", 413, "quota"},
+        {"stringDigits", 400, R"({"badRequest":{"code":"409","message":"conflict"}})", 409, "conflict"},
+        {"networkWithoutCode", 404,
+         R"({"NeutronError":{"type":"PortNotFound","message":"Port x could not be found.","detail":""}})", 404,
+         "Port x could not be found."},
+        {"imageService", 400, R"({"message":"bad<br /><br />","code":"400 Bad Request","title":"Bad Request"})", 400,
+         R"({"message":"bad<br /><br />","code":"400 Bad Request","title":"Bad Request"})"},
+        {"html", 503, "<html><body>Service Unavailable</body></html>", 503,
+         "<html><body>Service Unavailable</body></html>"},
+        {"empty", 404, "", 404, "HTTP 404"},
+        {"firstMemberNotObject", 400, R"({"a":1,"b":{"code":7,"message":"x"}})", 400,
+         R"({"a":1,"b":{"code":7,"message":"x"}})"},
+        {"secretInBody", 400, R"(not json "password": "hunter2")", 400, R"(not json "password": "***")"},
+    };
+    for (const auto& c : cases) {
+        server.Script("GET", "/e", {Answer::Json(c.status, c.body)});
+        state.message = "previous unrelated message";
+        DirectConnection conn(&state, server.BaseUrl(), "t");
+        std::string response;
+        EXPECT_FALSE(conn.GET("", "", "/e", response)) << c.name;
+        EXPECT_EQ(state.code, c.code) << c.name;
+        EXPECT_EQ(state.message, c.message) << c.name;
+    }
+}
+
+TEST_F(ConnectionTest, LongErrorBodiesAreCut) {
+    server.Script("GET", "/e", {Answer::Json(500, std::string(10000, 'x'))});
+    DirectConnection conn(&state, server.BaseUrl(), "t");
+    std::string response;
+    EXPECT_FALSE(conn.GET("", "", "/e", response));
+    EXPECT_EQ(response.size(), 10000u);  // the caller still gets the whole body
+    EXPECT_LT(state.message.size(), 4200u);
+}
+
+TEST_F(ConnectionTest, NoAnswerNamesMethodUrlAndTransportText) {
+    const std::string base = "http://user:pw@localhost:" + std::to_string(tqtest::UnusedPort());
+    DirectConnection conn(&state, base, "t");
+    state.code = 404;
+    state.message = "old";
+    std::string response;
+    EXPECT_FALSE(conn.POST("", "", "/servers", "{}", response));
+    EXPECT_EQ(state.code, 0);
+    EXPECT_NE(state.message.find("POST request to [http://***@localhost:"), std::string::npos) << state.message;
+    EXPECT_NE(state.message.find("/servers] got no answer: "), std::string::npos) << state.message;
+    EXPECT_EQ(state.message.find("pw"), std::string::npos);
+}
+
+TEST_F(ConnectionTest, SuccessLeavesTheErrorStateAlone) {
+    server.Script("GET", "/ok", {Answer::Json(200, "{}")});
+    state.code = 404;
+    state.message = "earlier failure";
+    DirectConnection conn(&state, server.BaseUrl(), "t");
+    std::string response;
+    EXPECT_TRUE(conn.GET("", "", "/ok", response));
+    EXPECT_EQ(state.code, 404);
+    EXPECT_EQ(state.message, "earlier failure");
+}
+
+TEST_F(ConnectionTest, SubjectTokenIsCapturedOnlyFromAnAnswerWithABody) {
+    server.Script(
+        "POST", "/auth/tokens",
+        {Answer::Json(201, R"({"token":{}})").WithHeader("X-Subject-Token", "gAAAA-one"),
+         Answer::Json(201, "").WithHeader("X-Subject-Token", "gAAAA-two"), Answer::Json(201, R"({"token":{}})")});
+    DirectConnection conn(&state, server.BaseUrl(), "");
+    std::string response;
+    ASSERT_TRUE(conn.POST("", "", "/auth/tokens", "{}", response, false));
+    EXPECT_EQ(conn.getSubjectToken(), "X-Subject-Token: gAAAA-one");
+    ASSERT_TRUE(conn.POST("", "", "/auth/tokens", "{}", response, false));
+    EXPECT_EQ(conn.getSubjectToken(), "");
+    ASSERT_TRUE(conn.POST("", "", "/auth/tokens", "{}", response, false));
+    EXPECT_EQ(conn.getSubjectToken(), "");  // never a stale token from an earlier answer
+}
+
+TEST_F(ConnectionTest, DumpsAreRedactedAndOnlyWhenAsked) {
+    server.Script("POST", "/servers", {Answer::Json(202, R"({"server":{"adminPass":"S3cret!","id":"1"}})")});
+    DirectConnection conn(&state, server.BaseUrl(), "tok-secret");
+    tqtest::LogCapture log;
+    std::string response;
+    ASSERT_TRUE(conn.POST("", "", "/servers", R"({"server":{"adminPass":"Mine!"}})", response, true));
+    EXPECT_TRUE(log.Contains("Request to [POST]"));
+    EXPECT_TRUE(log.Contains("Response of [POST] request"));
+    EXPECT_FALSE(log.Contains("S3cret!"));
+    EXPECT_FALSE(log.Contains("Mine!"));
+    EXPECT_FALSE(log.Contains("tok-secret"));
+    ASSERT_TRUE(conn.POST("", "", "/servers", R"({"auth":{"password":"x"}})", response, false));
+    EXPECT_EQ(log.Text().find("\"auth\""), std::string::npos);
+}
+
+TEST_F(ConnectionTest, QueryArgumentsAndEscaping) {
+    DirectConnection conn(&state, "", "");
+    std::string url = "/servers/detail";
+    conn.appendQueryStringArgument(url, "name=%s", conn.UrlEncode("^vm 1$").c_str());
+    conn.appendQueryStringArgument(url, "all_tenants=%d", 1);
+    EXPECT_EQ(url, "/servers/detail?name=%5Evm%201%24&all_tenants=1");
+    std::string longUrl = "/x";
+    std::string longName(3000, 'a');
+    conn.appendQueryStringArgument(longUrl, "name=%s", longName.c_str());
+    EXPECT_EQ(longUrl.size(), 2u + 1u + 5u + 3000u);  // never cut into a wider filter
+    EXPECT_EQ(conn.UrlEncode(""), "");
+    EXPECT_EQ(conn.UrlEncode("../../x"), "..%2F..%2Fx");
+    EXPECT_STREQ(TQOpenStackConnection::_httpReqTypeToString(4), "UNKNOWN");
+}
+
+TEST_F(ConnectionTest, DebugSettingMovesDumpsToLevelZero) {
+    server.Script("GET", "/x", {Answer::Json(200, "{}")});
+    tqtest::ScopedConfig config{{"nOpenStackDebugEnabled", "1"}};
+    DirectConnection conn(&state, server.BaseUrl(), "");
+    tqtest::LogCapture log;
+    std::string response;
+    ASSERT_TRUE(conn.GET("", "", "/x", response));
+    bool sawLevelZeroDump = false;
+    for (const auto& r : log.Records())
+        if (r.text.find("Request to [GET]") != std::string::npos) sawLevelZeroDump = r.level == 0;
+    EXPECT_TRUE(sawLevelZeroDump);
+}
+
+}  // namespace
