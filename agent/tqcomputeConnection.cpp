@@ -1,0 +1,4 @@
+#include "agent/tqcomputeConnection.h"
+
+TQComputeConnection::TQComputeConnection(TQOpenStackErrorState* state)
+    : TQOpenStackServiceConnection(state, "tqcompute") {}

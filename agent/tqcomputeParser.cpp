@@ -1,0 +1,3 @@
+#include "agent/tqcomputeParser.h"
+
+using namespace OpenStackSDKWrapper;

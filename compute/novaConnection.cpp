@@ -1,0 +1,3 @@
+#include "compute/novaConnection.h"
+
+TQNovaConnection::TQNovaConnection(TQOpenStackErrorState* state) : TQOpenStackServiceConnection(state, "compute") {}

@@ -1,0 +1,3 @@
+#include "compute/novaParser.h"
+
+using namespace OpenStackSDKWrapper;

@@ -1,0 +1,49 @@
+#include "foundation/openstackServiceConnection.h"
+
+#include "identity/keystoneWrapper.h"
+
+TQOpenStackServiceConnection::TQOpenStackServiceConnection(TQOpenStackErrorState* state,
+                                                           const std::string& type)
+    : TQOpenStackConnection(state), serviceType(type) {}
+
+bool TQOpenStackServiceConnection::Connect(TQKeystoneWrapper* identityClient) {
+    identity = identityClient;
+    return true;
+}
+
+bool TQOpenStackServiceConnection::_HasIdentity() {
+    if (identity) return true;
+    std::string message = "No identity client for service [" + serviceType + "]: not connected";
+    logger.Error(TQ_ORIGIN, "%s", message.c_str());
+    SetErrorMessage(message);
+    return false;
+}
+
+bool TQOpenStackServiceConnection::_sendReq(_http_req_type_ type, const std::string& tenant,
+                                            const std::string& region, const std::string& path,
+                                            const std::string& body, std::string& response, bool log) {
+    if (!_HasIdentity()) return false;
+    std::string endpoint, token;
+    if (!identity->GetEndpointAndToken(serviceType, tenant, region, endpoint, token)) return false;
+    return _sendReqFinal(type, endpoint + path, tenant, token, body, response, log);
+}
+
+bool TQOpenStackServiceConnection::_sendReq(_http_req_type_ type, const std::string& endpoint,
+                                            const std::string& tenant, const std::string& region,
+                                            const std::string& path, const std::string& body,
+                                            std::string& response, bool log) {
+    if (!_HasIdentity()) return false;
+    std::string chosen, token;
+    if (!identity->GetEndpointAndToken(serviceType, endpoint, tenant, region, chosen, token)) return false;
+    return _sendReqFinal(type, chosen + path, tenant, token, body, response, log);
+}
+
+bool TQOpenStackServiceConnection::_sendReqFinal(_http_req_type_ type, const std::string& url,
+                                                 const std::string& tenant, std::string& token,
+                                                 const std::string& body, std::string& response, bool log) {
+    if (_sendFullReq(type, url, token, body, response, log)) return true;
+    // Only a 401 answer to this very request is worth a new token.
+    if (LastAttemptStatus() != 401) return false;
+    if (!identity->ReConnect(tenant, token)) return false;
+    return _sendFullReq(type, url, token, body, response, log);
+}

@@ -1,0 +1,73 @@
+// The face of the identity client, the one object of it that others see:
+// it connects with the caller's URL, user and password, keeps one token per
+// tenant and renews it before it expires or after a 401, maps tenant names
+// to ids, lists regions, and picks each service's endpoint from the catalog.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "foundation/openstackErrorHandler.h"
+#include "foundation/records/openstackRecords.h"
+#include "platform/evEvent.h"
+
+class TQKeystoneParser;
+class TQKeystoneQueries;
+class TQKeystoneConnection;
+class TQKeystoneCache;
+
+enum OpenStackEndpointType { ENDPOINT_PUBLIC = 0, ENDPOINT_INTERNAL = 1, ENDPOINT_ADMIN = 2 };
+
+class TQKeystoneWrapper : public EvEvent {
+public:
+    explicit TQKeystoneWrapper(TQOpenStackErrorState* state);
+    ~TQKeystoneWrapper() override;
+    TQKeystoneWrapper(const TQKeystoneWrapper&) = delete;
+    TQKeystoneWrapper& operator=(const TQKeystoneWrapper&) = delete;
+
+    bool Init();
+    bool Connect(const std::string& url, const std::string& user, const std::string& password);
+    bool ConnectWithXRole(const std::string& roleName, const std::string& domainName, const std::string& projectId);
+    bool ReConnect(const std::string& tenant, std::string& token);
+
+    bool GetAccessInfo();
+    bool GetAccessInfoForTenant(const std::string& tenant, OpenStackSDKWrapper::SAccessInfoLib& info);
+    bool GenerateTokenForTenant(const std::string& tenant, OpenStackSDKWrapper::SAccessInfoLib& info);
+    bool IsTokenExpired(const std::string& tenant);
+
+    bool GetTenantInfoList(std::vector<OpenStackSDKWrapper::STenantInfoLib>& tenants);
+    bool GetTenantInfoList();
+    bool GetTenantNameFromTenantId(const std::string& id, std::string& name);
+    bool GetTenantIdFromTenantName(const std::string& name, std::string& id);
+    bool GetRegionInfoList(const std::string& tenant, std::vector<OpenStackSDKWrapper::SRegionInfoLib>& regions);
+
+    bool GetEndpointAndToken(const std::string& service, const std::string& tenant, const std::string& region,
+                             std::string& endpoint, std::string& token);
+    bool GetEndpointAndToken(const std::string& service, const std::string& endpoint, const std::string& tenant,
+                             const std::string& region, std::string& endpointOut, std::string& token);
+    bool SelectEndpointVersion(const std::string& service, const std::string& region,
+                               OpenStackSDKWrapper::SAccessInfoLib& info,
+                               OpenStackSDKWrapper::SServiceCatalogInfoLib& entry);
+
+    std::string GetXDomainName() const { return xDomainName; }
+
+protected:
+    bool _GetEndpointAndToken(const OpenStackSDKWrapper::SAccessInfoLib& info,
+                              const OpenStackSDKWrapper::SServiceCatalogInfoLib& entry, const std::string& service,
+                              const std::string& tenant, const std::string& region, std::string& endpoint,
+                              std::string& token);
+    bool _BuildEndpointMapping(const std::string& path);
+
+    TQOpenStackErrorState* errorState;
+    TQKeystoneParser* parser = nullptr;
+    TQKeystoneQueries* queries = nullptr;
+    TQKeystoneConnection* connection = nullptr;
+    TQKeystoneCache* cache = nullptr;
+    std::string user;
+    std::string password;
+    std::string xDomainName;
+    OpenStackEndpointType endpointType = ENDPOINT_PUBLIC;
+    std::vector<OpenStackSDKWrapper::STenantInfoLib> tenantList;
+    std::map<std::string, std::string> endpointMap;
+};

@@ -1,0 +1,3 @@
+#include "images/glanceConnection.h"
+
+TQGlanceConnection::TQGlanceConnection(TQOpenStackErrorState* state) : TQOpenStackServiceConnection(state, "image") {}

@@ -1,0 +1,3 @@
+#include "images/glanceParser.h"
+
+using namespace OpenStackSDKWrapper;

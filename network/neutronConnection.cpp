@@ -1,0 +1,4 @@
+#include "network/neutronConnection.h"
+
+TQNeutronConnection::TQNeutronConnection(TQOpenStackErrorState* state)
+    : TQOpenStackServiceConnection(state, "network") {}

@@ -1,0 +1,3 @@
+#include "network/neutronParser.h"
+
+using namespace OpenStackSDKWrapper;

@@ -1,0 +1,3 @@
+#include "storage/cinderConnection.h"
+
+TQCinderConnection::TQCinderConnection(TQOpenStackErrorState* state) : TQOpenStackServiceConnection(state, "volume") {}

@@ -1,0 +1,3 @@
+#include "storage/cinderParser.h"
+
+using namespace OpenStackSDKWrapper;
