@@ -98,3 +98,25 @@ bool TQOpenStackJsonParser::Convert(const wmObject& obj, SAccessInfoLib& out) {
     ConvertNestedList(obj, "serviceCatalog", out.serviceCatalog);
     return true;
 }
+
+void TQOpenStackJsonParser::FillMetadataEntries(const std::string& json, std::vector<SMetadataInfoLib>& entries) {
+    wmObject obj;
+    if (!Unserialize(json, obj)) return;
+    for (const auto& member : obj) {
+        SMetadataInfoLib entry;
+        entry.key = FXString::ToString(member.first);
+        const wmValue& v = member.second;
+        if (v.type() == json_spirit::str_type) {
+            if (v.get_str().empty()) continue;
+            entry.value = FXString::ToString(v.get_str());
+        } else if (v.type() == json_spirit::array_type) {
+            for (const wmValue& e : v.get_array())
+                if (e.type() == json_spirit::str_type && !e.get_str().empty())
+                    entry.values.push_back(FXString::ToString(e.get_str()));
+            if (entry.values.empty()) continue;
+        } else {
+            continue;
+        }
+        entries.push_back(std::move(entry));
+    }
+}

@@ -78,6 +78,13 @@ public:
     template <class T>
     bool ConvertNestedList(const wmObject& obj, const std::string& key, std::vector<T>& out);
 
+    // Flattens a JSON object text of properties (instance, volume or image
+    // metadata) into entries, in key order: a non-empty text gives `value`;
+    // an array gives `values` from its non-empty texts, when there is one;
+    // anything else is skipped. Appends; text that is not an object adds nothing.
+    static void FillMetadataEntries(const std::string& json,
+                                    std::vector<OpenStackSDKWrapper::SMetadataInfoLib>& entries);
+
 protected:
     // The text of an answer as an exception log shows it.
     static std::string ForLog(const std::string& text);

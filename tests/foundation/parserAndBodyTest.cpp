@@ -157,6 +157,19 @@ TEST(ParserTemplates, AnotherServicesRecordConvertsToNothing) {
     EXPECT_EQ(list[0].id, "");
 }
 
+TEST(Metadata, FlattensTextsAndArraysInKeyOrder) {
+    std::vector<SMetadataInfoLib> entries(1);
+    TQOpenStackJsonParser::FillMetadataEntries(R"({"b":"x","a":["","y",3],"c":5,"d":"","e":[]})", entries);
+    ASSERT_EQ(entries.size(), 3u);
+    EXPECT_EQ(entries[1].key, "a");
+    EXPECT_EQ(entries[1].values, std::vector<std::string>{"y"});
+    EXPECT_EQ(entries[1].value, "");
+    EXPECT_EQ(entries[2].key, "b");
+    EXPECT_EQ(entries[2].value, "x");
+    TQOpenStackJsonParser::FillMetadataEntries("not json", entries);
+    EXPECT_EQ(entries.size(), 3u);
+}
+
 TEST(RequestBody, KeyOrderNestingAndNumbers) {
     TqWmObject inner;
     inner["name"] = "vm";
