@@ -1,3 +1,185 @@
 #include "compute/novaParser.h"
 
+#include <set>
+
+#include "platform/tqPlatformInfo.h"
+
 using namespace OpenStackSDKWrapper;
+
+bool TQNovaParser::_GetLinkedRef(const wmObject& server, const char* member, std::string& id, std::string& href) {
+    const wmObject* ref = FindObject(server, member);
+    if (!ref) return false;
+    id = GetStringValue(*ref, "id");
+    const wmArray* links = FindArray(*ref, "links");
+    if (!links) return false;
+    if (!links->empty()) href = GetStringValue(links->front().get_obj(), "href");
+    return true;
+}
+
+bool TQNovaParser::_GetLinkedRefNoThrow(const wmObject& server, const char* member, std::string& id,
+                                        std::string& href) {
+    try {
+        return _GetLinkedRef(server, member, id, href);
+    } catch (const std::runtime_error&) {
+        return false;
+    }
+}
+
+bool TQNovaParser::GetFlavorRef(const wmObject& server, std::string& flavorId, std::string& flavorHref) {
+    return _GetLinkedRefNoThrow(server, "flavor", flavorId, flavorHref);
+}
+
+bool TQNovaParser::GetImageRef(const wmObject& server, std::string& imageId, std::string& imageHref) {
+    return _GetLinkedRefNoThrow(server, "image", imageId, imageHref);
+}
+
+bool TQNovaParser::Convert(const wmObject& obj, SInstanceInfoLib& out) {
+    out.id = GetStringValue(obj, "id");
+    out.name = GetStringValue(obj, "name");
+    if (out.name.empty() || out.id.empty()) return false;
+
+    out.availabilityZone = GetStringValue(obj, "OS-EXT-AZ:availability_zone");
+    out.diskConfig = GetStringValue(obj, "OS-DCF:diskConfig");
+    out.vmState = GetStringValue(obj, "OS-EXT-STS:vm_state");
+    out.powerState = GetIntValue(obj, "OS-EXT-STS:power_state");
+    out.taskState = GetStringValue(obj, "OS-EXT-STS:task_state");
+    out.hypervisorHostname = GetStringValue(obj, "OS-EXT-SRV-ATTR:hypervisor_hostname");
+    out.instanceName = GetStringValue(obj, "OS-EXT-SRV-ATTR:instance_name");
+    out.created = GetStringValue(obj, "created");
+    out.hostId = GetStringValue(obj, "hostId");
+    out.adminPass = GetStringValue(obj, "adminPass");
+
+    // Every poll re-reads into the same record: what the previous read
+    // filled must not survive, or a volume-booted server would keep an old
+    // image and the attachments would pile up.
+    out.imageId.clear();
+    out.imageHref.clear();
+    out.volumesAttached.clear();
+
+    _GetLinkedRef(obj, "image", out.imageId, out.imageHref);
+    if (!_GetLinkedRef(obj, "flavor", out.flavorId, out.flavorHref)) {
+        logger.Error(TQ_ORIGIN, "[NOVA] : Failed to get flavor link of instance [%s]", out.id.c_str());
+        return false;
+    }
+
+    out.status = GetStringValue(obj, "status");
+    out.tenantId = GetStringValue(obj, "tenant_id");
+    out.userId = GetStringValue(obj, "user_id");
+    out.keyName = GetStringValue(obj, "key_name");
+
+    if (const wmObject* metadata = FindObject(obj, "metadata")) out.metadata = Serialize(*metadata);
+
+    if (const wmArray* volumes = FindArray(obj, "os-extended-volumes:volumes_attached")) {
+        for (const wmValue& element : *volumes) {
+            SVolumeInfoLib volume;
+            volume.id = GetStringValue(element.get_obj(), "id");
+            out.volumesAttached.push_back(std::move(volume));
+        }
+    }
+
+    out.networkCount = 0;
+    if (const wmObject* addresses = FindObject(obj, "addresses"))
+        out.networkCount = static_cast<int32_t>(addresses->size());
+    else
+        logger.Error(TQ_ORIGIN, "[NOVA] : Failed to get any addresses of instance [%s]", out.id.c_str());
+
+    out.config = Serialize(obj);
+    return true;
+}
+
+bool TQNovaParser::Convert(const wmObject& obj, SVolumeAttachmentInfoLib& out) {
+    out.id = GetStringValue(obj, "id");
+    out.device = GetStringValue(obj, "device");
+    out.hostName = GetStringValue(obj, "host_name");
+    out.volumeId = GetStringValue(obj, "volumeId");
+    out.serverId = GetStringValue(obj, "serverId");
+    out.attachmentId = GetStringValue(obj, "attachmentId");
+    return true;
+}
+
+bool TQNovaParser::Convert(const wmObject& obj, SFlavorInfoLib& out) {
+    out.id = GetStringValue(obj, "id");
+    out.name = GetStringValue(obj, "name");
+    if (const wmArray* links = FindArray(obj, "links"))
+        if (!links->empty()) out.href = GetStringValue(links->front().get_obj(), "href");
+    out.ram = GetIntValue(obj, "ram");
+    out.vcpus = GetIntValue(obj, "vcpus");
+    out.disk = GetIntValue(obj, "disk");
+    out.ephemeral = GetIntValue(obj, "OS-FLV-EXT-DATA:ephemeral");
+    out.isPublic = GetBoolValue(obj, "os-flavor-access:is_public");
+    out.disabled = GetBoolValue(obj, "OS-FLV-DISABLED:disabled");
+    return true;
+}
+
+bool TQNovaParser::Convert(const wmObject& obj, SKeyPairInfoLib& out) {
+    // The list answer wraps every entry in a "keypair" object.
+    const wmObject* wrapped = FindObject(obj, "keypair");
+    const wmObject& keypair = wrapped ? *wrapped : obj;
+    out.id = GetIntValue(keypair, "id");
+    out.name = GetStringValue(keypair, "name");
+    out.publicKey = GetStringValue(keypair, "public_key");
+    out.userId = GetStringValue(keypair, "user_id");
+    return true;
+}
+
+bool TQNovaParser::Convert(const wmObject& obj, SFlavorExtraSpecInfoLib& out) {
+    out.extBootType = GetStringValue(obj, "huawei:extBootType");
+    out.rootDisk = GetStringValue(obj, "huawei:root_disk");
+    return true;
+}
+
+void TQNovaParser::FillInstanceMetadata(const std::string& metadataJson, std::vector<SMetadataInfoLib>& entries) {
+    FillMetadataEntries(metadataJson, entries);
+}
+
+std::string TQNovaParser::ParseInstanceId(const std::string& response) {
+    wmValue root;
+    Unserialize(response, root);
+    const wmObject* top = nullptr;
+    if (root.type() == json_spirit::array_type) {
+        const wmArray& arr = root.get_array();
+        if (arr.empty() || arr.front().type() != json_spirit::obj_type) return std::string();
+        top = &arr.front().get_obj();
+    } else if (root.type() == json_spirit::obj_type) {
+        top = &root.get_obj();
+    } else {
+        return std::string();
+    }
+    const wmObject* server = FindObject(*top, "server");
+    return server ? GetStringValue(*server, "id") : std::string();
+}
+
+bool TQNovaParser::ParseInstanceMetadata(wmObject& config, TqWmObject& serverBody) {
+    auto found = config.find(L"metadata");
+    if (found == config.end() || found->second.type() != json_spirit::obj_type) return false;
+    wmObject& metadata = found->second.get_obj();
+
+    std::string skipKeys;
+    TQPlatformInfo info;
+    info.getString("VirtualServer", "sInstanceSkipMetadataKeys", &skipKeys);
+    if (!skipKeys.empty()) {
+        logger.Debug(TQ_ORIGIN, "[NOVA] : Regkey sInstanceSkipMetadataKeys set as [%s]", skipKeys.c_str());
+        // Two separators in a row name the empty key.
+        std::set<std::string> skip;
+        std::string::size_type start = 0;
+        while (true) {
+            std::string::size_type end = skipKeys.find_first_of(" ,;\t", start);
+            skip.insert(skipKeys.substr(start, end == std::string::npos ? std::string::npos : end - start));
+            if (end == std::string::npos) break;
+            start = end + 1;
+        }
+        for (auto it = metadata.begin(); it != metadata.end();) {
+            if (skip.count(FXString::ToString(it->first)))
+                it = metadata.erase(it);
+            else
+                ++it;
+        }
+    }
+    serverBody["metadata"] = metadata;
+    return true;
+}
+
+bool TQNovaParser::ParseInstanceSecurityGroupList(const std::string& json, std::vector<SSecurityGroupInfoLib>& groups) {
+    ParseList(json, "security_groups", groups);
+    return true;
+}

@@ -1,0 +1,362 @@
+#include "tests/support/fakeNova.h"
+
+#include <algorithm>
+#include <cctype>
+#include <regex>
+#include <stdexcept>
+
+#include "platform/fxString.h"
+#include "platform/tqJson.h"
+
+namespace tqtest {
+
+namespace {
+
+std::wstring W(const std::string& text) { return FXString::ToWstring(text); }
+
+wmObject ParseObjectOrThrow(const std::string& json) {
+    wmObject obj;
+    if (!TqJson::Unserialize(json, obj)) throw std::invalid_argument("FakeNova: not a JSON object: " + json);
+    return obj;
+}
+
+wmValue ParseValueOrThrow(const std::string& json) {
+    wmValue value;
+    if (!TqJson::Unserialize(json, value)) throw std::invalid_argument("FakeNova: not JSON: " + json);
+    return value;
+}
+
+std::string Str(const wmObject& obj, const char* key) { return TqJson::GetStringValue(obj, key); }
+
+Answer Ok(int status, const std::string& key, const wmValue& value) {
+    wmObject body;
+    body[W(key)] = value;
+    return Answer::Json(status, TqJson::Serialize(body));
+}
+
+std::string PercentDecode(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '+') {
+            out += ' ';
+        } else if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                   std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+std::map<std::string, std::string> QueryArguments(const std::string& query) {
+    std::map<std::string, std::string> args;
+    std::size_t start = 0;
+    while (start <= query.size() && !query.empty()) {
+        std::size_t end = query.find('&', start);
+        std::string part = query.substr(start, end == std::string::npos ? std::string::npos : end - start);
+        std::size_t eq = part.find('=');
+        if (!part.empty())
+            args[PercentDecode(part.substr(0, eq))] =
+                eq == std::string::npos ? std::string() : PercentDecode(part.substr(eq + 1));
+        if (end == std::string::npos) break;
+        start = end + 1;
+    }
+    return args;
+}
+
+// The service's name filter is a regular expression searched in the name.
+bool NameMatches(const std::string& name, const std::string& filter) {
+    try {
+        return std::regex_search(name, std::regex(filter));
+    } catch (const std::regex_error&) {
+        return name.find(filter) != std::string::npos;
+    }
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+FakeNova::FakeNova(TestServer& server, std::string prefix) : server_(server), prefix_(std::move(prefix)) {
+    std::string pattern = std::regex_replace(prefix_, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "/.*";
+    for (const char* method : {"GET", "POST", "PUT", "DELETE"})
+        server_.Route(method, pattern, [this](const RecordedRequest& req) { return Handle(req); });
+}
+
+std::string FakeNova::ServerJson(const std::string& id, const std::string& name) {
+    return R"({"OS-DCF:diskConfig":"AUTO","OS-EXT-AZ:availability_zone":"nova","OS-EXT-SRV-ATTR:host":"compute-1",)"
+           R"("OS-EXT-SRV-ATTR:hypervisor_hostname":"compute-1.example","OS-EXT-SRV-ATTR:instance_name":"instance-)" +
+           id +
+           R"(","OS-EXT-STS:power_state":1,"OS-EXT-STS:task_state":null,"OS-EXT-STS:vm_state":"active",)"
+           R"("OS-SRV-USG:launched_at":"2026-01-05T10:00:00.000000","OS-SRV-USG:terminated_at":null,)"
+           R"("accessIPv4":"","accessIPv6":"","addresses":{"private":[{"OS-EXT-IPS-MAC:mac_addr":"fa:16:3e:00:00:01",)"
+           R"("OS-EXT-IPS:type":"fixed","addr":"10.0.0.5","version":4}]},"config_drive":"",)"
+           R"("created":"2026-01-05T09:59:00Z","flavor":{"id":"1","links":[{"href":"http://compute.example/flavors/1",)"
+           R"("rel":"bookmark"}]},"hostId":"2f3c3b6e","id":")" +
+           id +
+           R"(","image":{"id":"img-1","links":[{"href":"http://compute.example/images/img-1","rel":"bookmark"}]},)"
+           R"("key_name":null,"links":[{"href":"http://compute.example/v2.1/servers/)" +
+           id + R"(","rel":"self"}],"metadata":{},"name":")" + name +
+           R"(","os-extended-volumes:volumes_attached":[],"progress":0,"security_groups":[{"name":"default"}],)"
+           R"("status":"ACTIVE","tenant_id":"project-1","updated":"2026-01-05T10:00:00Z","user_id":"user-1"})";
+}
+
+std::string FakeNova::FlavorJson(const std::string& id, const std::string& name) {
+    return R"({"OS-FLV-DISABLED:disabled":false,"OS-FLV-EXT-DATA:ephemeral":0,"disk":20,"id":")" + id +
+           R"(","links":[{"href":"http://compute.example/v2.1/flavors/)" + id +
+           R"(","rel":"self"},{"href":"http://compute.example/flavors/)" + id + R"(","rel":"bookmark"}],"name":")" +
+           name + R"(","os-flavor-access:is_public":true,"ram":2048,"rxtx_factor":1.0,"swap":"","vcpus":2})";
+}
+
+std::string FakeNova::KeyPairJson(const std::string& name, const std::string& userId) {
+    return R"({"created_at":"2026-01-01T00:00:00.000000","deleted":false,"deleted_at":null,)"
+           R"("fingerprint":"7e:eb:ab:24:ba:d1:e1:88:ae:9a:fb:66:53:df:d3:bd","id":1,"name":")" +
+           name + R"(","public_key":"ssh-rsa AAAAB3NzaC1yc2E )" + name + R"(","updated_at":null,"user_id":")" + userId +
+           R"("})";
+}
+
+Answer FakeNova::NotFound(const std::string& message) {
+    return Answer::Json(404, R"({"itemNotFound":{"code":404,"message":")" + message + R"("}})");
+}
+
+void FakeNova::Collection::Put(const std::string& key, wmObject obj) {
+    if (!items.count(key)) order.push_back(key);
+    items[key] = std::move(obj);
+}
+
+void FakeNova::Collection::Erase(const std::string& key) {
+    items.erase(key);
+    order.erase(std::remove(order.begin(), order.end(), key), order.end());
+}
+
+void FakeNova::AddTo(Collection& collection, const char* keyMember, const std::string& json) {
+    wmObject obj = ParseObjectOrThrow(json);
+    std::string key = Str(obj, keyMember);
+    std::lock_guard<std::mutex> lock(mu_);
+    collection.Put(key, std::move(obj));
+}
+
+void FakeNova::AddServer(const std::string& serverJson) { AddTo(servers_, "id", serverJson); }
+void FakeNova::AddFlavor(const std::string& flavorJson) { AddTo(flavors_, "id", flavorJson); }
+void FakeNova::AddKeyPair(const std::string& keyPairJson) { AddTo(keyPairs_, "name", keyPairJson); }
+
+void FakeNova::RemoveServer(const std::string& id) {
+    std::lock_guard<std::mutex> lock(mu_);
+    servers_.Erase(id);
+}
+
+bool FakeNova::HasServer(const std::string& id) const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return servers_.items.count(id) != 0;
+}
+
+std::string FakeNova::Server(const std::string& id) const {
+    std::lock_guard<std::mutex> lock(mu_);
+    const wmObject* server = FindServer(id);
+    return server ? TqJson::Serialize(*server) : std::string();
+}
+
+void FakeNova::SetServerMember(const std::string& id, const std::string& key, const std::string& valueJson) {
+    wmValue value = ParseValueOrThrow(valueJson);
+    std::lock_guard<std::mutex> lock(mu_);
+    wmObject* server = FindServer(id);
+    if (!server) throw std::invalid_argument("FakeNova: no server " + id);
+    (*server)[W(key)] = value;
+}
+
+std::string FakeNova::ServerMember(const std::string& id, const std::string& key) const {
+    std::lock_guard<std::mutex> lock(mu_);
+    const wmObject* server = FindServer(id);
+    if (!server) return std::string();
+    const wmValue* value = TqJson::FindMember(*server, key);
+    return value ? TqJson::Serialize(*value) : std::string();
+}
+
+void FakeNova::SetExtraSpecs(const std::string& flavorId, const std::string& extraSpecsJson) {
+    wmObject specs = ParseObjectOrThrow(extraSpecsJson);
+    std::lock_guard<std::mutex> lock(mu_);
+    extraSpecs_[flavorId] = std::move(specs);
+}
+
+void FakeNova::SetZones(const std::vector<std::string>& zoneNames) {
+    std::lock_guard<std::mutex> lock(mu_);
+    zones_ = zoneNames;
+}
+
+void FakeNova::AddAttachment(const std::string& serverId, const std::string& volumeId, const std::string& device) {
+    std::lock_guard<std::mutex> lock(mu_);
+    wmObject* server = FindServer(serverId);
+    if (!server) throw std::invalid_argument("FakeNova: no server " + serverId);
+    // At this microversion an attachment's id is its volume's id.
+    wmObject attachment;
+    attachment[L"device"] = W(device);
+    attachment[L"id"] = W(volumeId);
+    attachment[L"serverId"] = W(serverId);
+    attachment[L"volumeId"] = W(volumeId);
+    attachments_[serverId].push_back(attachment);
+    wmObject listed;
+    listed[L"id"] = W(volumeId);
+    wmValue& volumes = (*server)[L"os-extended-volumes:volumes_attached"];
+    if (volumes.type() != json_spirit::array_type) volumes = wmArray();
+    volumes.get_array().push_back(listed);
+}
+
+void FakeNova::SetSecurityGroups(const std::string& serverId, const std::string& groupsArrayJson) {
+    wmValue groups = ParseValueOrThrow(groupsArrayJson);
+    std::lock_guard<std::mutex> lock(mu_);
+    securityGroups_[serverId] = groups.get_array();
+}
+
+void FakeNova::ScriptStatus(const std::string& id, std::vector<std::string> statuses) {
+    std::lock_guard<std::mutex> lock(mu_);
+    statusScripts_[id] = std::deque<std::string>(statuses.begin(), statuses.end());
+}
+
+void FakeNova::ScriptTask(const std::string& id, std::vector<std::string> tasks) {
+    std::lock_guard<std::mutex> lock(mu_);
+    taskScripts_[id] = std::deque<std::string>(tasks.begin(), tasks.end());
+}
+
+void FakeNova::Fail(const std::string& method, const std::string& path, Answer answer, int times) {
+    std::lock_guard<std::mutex> lock(mu_);
+    failures_[{method, prefix_ + path}].push_back(Failure{std::move(answer), times});
+}
+
+void FakeNova::Script(const std::string& method, const std::string& path, std::vector<Answer> answers) {
+    server_.Script(method, prefix_ + path, std::move(answers));
+}
+
+std::vector<RecordedRequest> FakeNova::Requests(const std::string& method, const std::string& path) const {
+    return server_.RequestsTo(method, prefix_ + path);
+}
+
+wmObject* FakeNova::FindServer(const std::string& id) {
+    auto it = servers_.items.find(id);
+    return it == servers_.items.end() ? nullptr : &it->second;
+}
+
+const wmObject* FakeNova::FindServer(const std::string& id) const {
+    auto it = servers_.items.find(id);
+    return it == servers_.items.end() ? nullptr : &it->second;
+}
+
+Answer FakeNova::Handle(const RecordedRequest& req) {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto failure = failures_.find({req.method, req.path});
+    if (failure != failures_.end() && !failure->second.empty()) {
+        Failure& next = failure->second.front();
+        Answer answer = next.answer;
+        if (--next.remaining <= 0) failure->second.pop_front();
+        return answer;
+    }
+    std::string path = req.path.substr(prefix_.size());
+    if (req.method == "GET") return HandleGet(path, req.query);
+    return Answer::Json(405, R"({"badMethod":{"code":405,"message":"Not implemented by the fake"}})");
+}
+
+Answer FakeNova::HandleGet(const std::string& path, const std::string& query) {
+    static const std::regex kAttachment(R"(/servers/([^/]+)/os-volume_attachments/(.+))");
+    static const std::regex kAttachments(R"(/servers/([^/]+)/os-volume_attachments)");
+    static const std::regex kGroups(R"(/servers/([^/]+)/os-security-groups)");
+    static const std::regex kServer(R"(/servers/([^/]+))");
+    static const std::regex kExtraSpecs(R"(/flavors/([^/]+)/os-extra_specs)");
+    static const std::regex kFlavor(R"(/flavors/([^/]+))");
+    std::smatch m;
+    if (path == "/servers/detail") return ListServers(query);
+    if (std::regex_match(path, m, kAttachment)) {
+        for (const wmObject& a : attachments_[m[1]])
+            if (Str(a, "id") == m[2].str()) return Ok(200, "volumeAttachment", a);
+        return NotFound("volume " + m[2].str() + " is not attached to instance " + m[1].str() + ".");
+    }
+    if (std::regex_match(path, m, kAttachments)) {
+        if (!FindServer(m[1])) return NotFound("Instance " + m[1].str() + " could not be found.");
+        const auto& list = attachments_[m[1]];
+        return Ok(200, "volumeAttachments", wmArray(list.begin(), list.end()));
+    }
+    if (std::regex_match(path, m, kGroups)) {
+        if (!FindServer(m[1])) return NotFound("Instance " + m[1].str() + " could not be found.");
+        return Ok(200, "security_groups", securityGroups_[m[1]]);
+    }
+    if (std::regex_match(path, m, kServer)) return GetServer(m[1]);
+    if (path == "/flavors/detail") {
+        wmArray list;
+        for (const std::string& id : flavors_.order) list.push_back(flavors_.items[id]);
+        return Ok(200, "flavors", list);
+    }
+    if (std::regex_match(path, m, kExtraSpecs)) {
+        if (!flavors_.items.count(m[1])) return NotFound("Flavor " + m[1].str() + " could not be found.");
+        return Ok(200, "extra_specs", extraSpecs_[m[1]]);
+    }
+    if (std::regex_match(path, m, kFlavor)) {
+        auto it = flavors_.items.find(m[1]);
+        if (it == flavors_.items.end()) return NotFound("Flavor " + m[1].str() + " could not be found.");
+        return Ok(200, "flavor", it->second);
+    }
+    if (path == "/os-keypairs") {
+        wmArray list;
+        for (const std::string& name : keyPairs_.order) {
+            const wmObject& full = keyPairs_.items[name];
+            wmObject entry;
+            for (const char* key : {"fingerprint", "name", "public_key"}) entry[W(key)] = full.at(W(key));
+            wmObject wrapped;
+            wrapped[L"keypair"] = entry;
+            list.push_back(wrapped);
+        }
+        return Ok(200, "keypairs", list);
+    }
+    if (StartsWith(path, "/os-keypairs/")) {
+        std::string name = path.substr(std::string("/os-keypairs/").size());
+        auto it = keyPairs_.items.find(name);
+        if (it == keyPairs_.items.end()) return NotFound("Keypair " + name + " not found for user");
+        return Ok(200, "keypair", it->second);
+    }
+    if (path == "/os-availability-zone") {
+        wmArray list;
+        for (const std::string& zone : zones_) {
+            wmObject state;
+            state[L"available"] = true;
+            wmObject entry;
+            entry[L"hosts"] = wmValue();
+            entry[L"zoneName"] = W(zone);
+            entry[L"zoneState"] = state;
+            list.push_back(entry);
+        }
+        return Ok(200, "availabilityZoneInfo", list);
+    }
+    return NotFound("The resource could not be found.");
+}
+
+Answer FakeNova::GetServer(const std::string& id) {
+    wmObject* server = FindServer(id);
+    if (!server) return NotFound("Instance " + id + " could not be found.");
+    auto status = statusScripts_.find(id);
+    if (status != statusScripts_.end() && !status->second.empty()) {
+        (*server)[L"status"] = W(status->second.front());
+        if (status->second.size() > 1) status->second.pop_front();
+    }
+    auto task = taskScripts_.find(id);
+    if (task != taskScripts_.end() && !task->second.empty()) {
+        const std::string& next = task->second.front();
+        (*server)[L"OS-EXT-STS:task_state"] = next.empty() ? wmValue() : wmValue(W(next));
+        if (task->second.size() > 1) task->second.pop_front();
+    }
+    return Ok(200, "server", *server);
+}
+
+Answer FakeNova::ListServers(const std::string& query) {
+    auto args = QueryArguments(query);
+    auto name = args.find("name");
+    wmArray list;
+    for (const std::string& id : servers_.order) {
+        const wmObject& server = servers_.items[id];
+        if (name != args.end() && !NameMatches(Str(server, "name"), name->second)) continue;
+        list.push_back(server);
+    }
+    return Ok(200, "servers", list);
+}
+
+}  // namespace tqtest

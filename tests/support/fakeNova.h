@@ -1,0 +1,110 @@
+// A compute service of the base microversion (2.1) on a TestServer: it keeps
+// servers, flavors, extra specs, key pairs, zones, volume attachments and
+// security groups, answers with the service's own shapes, and lets a test
+// script what successive reads of a server show and inject failures.
+//
+// Its routes live under a prefix, the path of the compute endpoint on that
+// server (for a catalog URL ".../v2.1" the library appends the tenant id, so
+// the prefix is "/v2.1/<tenant id>"). Any number of services can share one
+// TestServer as long as their prefixes differ.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/jsonSpirit.h"
+#include "tests/support/testServer.h"
+
+namespace tqtest {
+
+class FakeNova {
+public:
+    FakeNova(TestServer& server, std::string prefix);
+    FakeNova(const FakeNova&) = delete;
+    FakeNova& operator=(const FakeNova&) = delete;
+
+    // Objects in the service's shapes, for tests to adjust before adding.
+    // A server booted from an image, ACTIVE, no task, one network, flavor "1".
+    static std::string ServerJson(const std::string& id, const std::string& name);
+    static std::string FlavorJson(const std::string& id, const std::string& name);
+    static std::string KeyPairJson(const std::string& name, const std::string& userId);
+
+    // State. Objects are JSON texts of one server, flavor or key pair object.
+    void AddServer(const std::string& serverJson);
+    void AddServer(const std::string& id, const std::string& name) { AddServer(ServerJson(id, name)); }
+    void RemoveServer(const std::string& id);
+    bool HasServer(const std::string& id) const;
+    // The stored server object as JSON text; "" when there is none.
+    std::string Server(const std::string& id) const;
+    // Replaces (or adds) one member of a stored server; the value is JSON text.
+    void SetServerMember(const std::string& id, const std::string& key, const std::string& valueJson);
+    // One member of a stored server as JSON text; "" when absent.
+    std::string ServerMember(const std::string& id, const std::string& key) const;
+
+    void AddFlavor(const std::string& flavorJson);
+    void AddFlavor(const std::string& id, const std::string& name) { AddFlavor(FlavorJson(id, name)); }
+    void SetExtraSpecs(const std::string& flavorId, const std::string& extraSpecsJson);
+    void AddKeyPair(const std::string& keyPairJson);
+    void SetZones(const std::vector<std::string>& zoneNames);
+    // An attachment of a volume; also listed in the server's attached volumes.
+    void AddAttachment(const std::string& serverId, const std::string& volumeId, const std::string& device);
+    void SetSecurityGroups(const std::string& serverId, const std::string& groupsArrayJson);
+
+    // What successive reads of a server by id show: each GET of
+    // /servers/<id> takes the next value, the last one repeats. A task of ""
+    // is sent as null, as the service does when no task runs.
+    void ScriptStatus(const std::string& id, std::vector<std::string> statuses);
+    void ScriptTask(const std::string& id, std::vector<std::string> tasks);
+
+    // The next `times` requests of this method to this path (below the
+    // prefix, query ignored) get this answer instead of the service's.
+    void Fail(const std::string& method, const std::string& path, Answer answer, int times = 1);
+    // Fixed answers for a path below the prefix (TestServer::Script).
+    void Script(const std::string& method, const std::string& path, std::vector<Answer> answers);
+
+    std::string Path(const std::string& path) const { return prefix_ + path; }
+    std::vector<RecordedRequest> Requests(const std::string& method, const std::string& path) const;
+
+    static Answer NotFound(const std::string& message);
+
+private:
+    Answer Handle(const RecordedRequest& req);
+    Answer HandleGet(const std::string& path, const std::string& query);
+    Answer GetServer(const std::string& id);
+    Answer ListServers(const std::string& query);
+    wmObject* FindServer(const std::string& id);
+    const wmObject* FindServer(const std::string& id) const;
+
+    // Objects by key, listed in the order they were first added.
+    struct Collection {
+        std::vector<std::string> order;
+        std::map<std::string, wmObject> items;
+        void Put(const std::string& key, wmObject obj);
+        void Erase(const std::string& key);
+    };
+    void AddTo(Collection& collection, const char* keyMember, const std::string& json);
+
+    TestServer& server_;
+    std::string prefix_;
+
+    mutable std::mutex mu_;
+    Collection servers_;
+    Collection flavors_;
+    std::map<std::string, wmObject> extraSpecs_;
+    Collection keyPairs_;
+    std::vector<std::string> zones_{"nova"};
+    std::map<std::string, std::vector<wmObject>> attachments_;
+    std::map<std::string, wmArray> securityGroups_;
+    std::map<std::string, std::deque<std::string>> statusScripts_;
+    std::map<std::string, std::deque<std::string>> taskScripts_;
+    struct Failure {
+        Answer answer;
+        int remaining;
+    };
+    std::map<std::pair<std::string, std::string>, std::deque<Failure>> failures_;
+};
+
+}  // namespace tqtest
