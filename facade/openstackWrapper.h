@@ -38,5 +38,6 @@ public:
     struct Impl;
 
 private:
+    friend struct TQOpenStackSDKWrapperTestAccess;
     std::unique_ptr<Impl> impl_;
 };
