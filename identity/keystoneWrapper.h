@@ -59,6 +59,18 @@ protected:
                               std::string& token);
     bool _BuildEndpointMapping(const std::string& path);
 
+    TQOpenStackErrorState* errorState;
+    TQKeystoneParser* parser = nullptr;
+    TQKeystoneQueries* queries = nullptr;
+    TQKeystoneConnection* connection = nullptr;
+    TQKeystoneCache* cache = nullptr;
+    std::string user;
+    std::string password;
+    std::string xDomainName;
+    OpenStackEndpointType endpointType = ENDPOINT_PUBLIC;
+    std::vector<OpenStackSDKWrapper::STenantInfoLib> tenantList;
+    std::map<std::string, std::string> endpointMap;
+
 private:
     // Tries the URL variants of version and scheme; the default-scope token
     // of the first that works is cached.
@@ -76,19 +88,6 @@ private:
     const OpenStackSDKWrapper::STenantInfoLib* _FindTenant(std::string OpenStackSDKWrapper::STenantInfoLib::*field,
                                                            const std::string& value) const;
 
-    TQOpenStackErrorState* errorState;
-    TQKeystoneParser* parser = nullptr;
-    TQKeystoneQueries* queries = nullptr;
-    TQKeystoneConnection* connection = nullptr;
-    TQKeystoneCache* cache = nullptr;
-    std::string user;
-    std::string password;
-    std::string xDomainName;
-    OpenStackEndpointType endpointType = ENDPOINT_PUBLIC;
-    std::vector<OpenStackSDKWrapper::STenantInfoLib> tenantList;
-    std::map<std::string, std::string> endpointMap;
-
-private:
     // The error state used when the owner hands none.
     TQOpenStackErrorState ownErrorState;
     // The URL as the caller gave it to Connect.
