@@ -4,8 +4,7 @@
 #include <vector>
 
 #include "compute/novaWrapper.h"
-#include "tests/support/fakeCloud.h"
-#include "tests/support/fakeNova.h"
+#include "tests/compute/novaFixture.h"
 #include "tests/support/testHooks.h"
 
 namespace {
@@ -15,26 +14,10 @@ using tqtest::Answer;
 using tqtest::FakeCloud;
 using tqtest::FakeNova;
 
-class NovaReads : public ::testing::Test {
+class NovaReads : public NovaCloudTest {
 protected:
     void SetUp() override { connection.Connect(&cloud.Keystone()); }
 
-    // Every request the compute service saw, as "METHOD path[?query]" below the endpoint.
-    std::vector<std::string> Seen() {
-        std::vector<std::string> out;
-        const std::string prefix = cloud.Path("compute", "");
-        for (const auto& r : cloud.Compute().Requests()) {
-            std::string target = r.Target();
-            if (target.rfind(prefix, 0) == 0) target = target.substr(prefix.size());
-            out.push_back(r.method + " " + target);
-        }
-        return out;
-    }
-
-    const std::string tenant = FakeCloud::kTenant;
-    const std::string region = FakeCloud::kRegion;
-    tqtest::FakeCloud cloud;
-    FakeNova nova{cloud.Compute(), cloud.Path("compute", "")};
     TQNovaConnection connection{&cloud.state};
     TQNovaParser parser;
     TQNovaQueries queries{&cloud.state, &connection, &parser};

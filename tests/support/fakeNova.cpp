@@ -191,6 +191,11 @@ void FakeNova::AddAttachment(const std::string& serverId, const std::string& vol
     std::lock_guard<std::mutex> lock(mu_);
     wmObject* server = FindServer(serverId);
     if (!server) throw std::invalid_argument("FakeNova: no server " + serverId);
+    Attach(*server, volumeId, device);
+}
+
+wmObject FakeNova::Attach(wmObject& server, const std::string& volumeId, const std::string& device) {
+    const std::string serverId = Str(server, "id");
     // At this microversion an attachment's id is its volume's id.
     wmObject attachment;
     attachment[L"device"] = W(device);
@@ -200,9 +205,25 @@ void FakeNova::AddAttachment(const std::string& serverId, const std::string& vol
     attachments_[serverId].push_back(attachment);
     wmObject listed;
     listed[L"id"] = W(volumeId);
-    wmValue& volumes = (*server)[L"os-extended-volumes:volumes_attached"];
+    wmValue& volumes = server[L"os-extended-volumes:volumes_attached"];
     if (volumes.type() != json_spirit::array_type) volumes = wmArray();
     volumes.get_array().push_back(listed);
+    return attachment;
+}
+
+void FakeNova::Detach(const std::string& serverId, const std::string& volumeId) {
+    auto& list = attachments_[serverId];
+    list.erase(
+        std::remove_if(list.begin(), list.end(), [&](const wmObject& a) { return Str(a, "volumeId") == volumeId; }),
+        list.end());
+    wmObject* server = FindServer(serverId);
+    if (!server) return;
+    wmValue& volumes = (*server)[L"os-extended-volumes:volumes_attached"];
+    if (volumes.type() != json_spirit::array_type) return;
+    wmArray& array = volumes.get_array();
+    array.erase(std::remove_if(array.begin(), array.end(),
+                               [&](const wmValue& v) { return Str(v.get_obj(), "id") == volumeId; }),
+                array.end());
 }
 
 void FakeNova::SetSecurityGroups(const std::string& serverId, const std::string& groupsArrayJson) {
@@ -213,7 +234,52 @@ void FakeNova::SetSecurityGroups(const std::string& serverId, const std::string&
 
 void FakeNova::ScriptStatus(const std::string& id, std::vector<std::string> statuses) {
     std::lock_guard<std::mutex> lock(mu_);
+    SetStatusScript(id, statuses);
+}
+
+void FakeNova::SetStatusScript(const std::string& id, const std::vector<std::string>& statuses) {
     statusScripts_[id] = std::deque<std::string>(statuses.begin(), statuses.end());
+}
+
+void FakeNova::SetNextServerId(const std::string& id) {
+    std::lock_guard<std::mutex> lock(mu_);
+    nextServerId_ = id;
+}
+
+void FakeNova::SetLaunchStatuses(std::vector<std::string> statuses) {
+    std::lock_guard<std::mutex> lock(mu_);
+    launchStatuses_ = std::move(statuses);
+}
+
+void FakeNova::SetSnapshotTasks(std::vector<std::string> tasks) {
+    std::lock_guard<std::mutex> lock(mu_);
+    snapshotTasks_ = std::move(tasks);
+}
+
+void FakeNova::SetActionStatuses(const std::string& action, std::vector<std::string> statuses) {
+    std::lock_guard<std::mutex> lock(mu_);
+    actionStatuses_[action] = std::move(statuses);
+}
+
+void FakeNova::SetDeleteLinger(int reads) {
+    std::lock_guard<std::mutex> lock(mu_);
+    deleteLinger_ = reads;
+}
+
+void FakeNova::SetAttachLag(int reads) {
+    std::lock_guard<std::mutex> lock(mu_);
+    attachLag_ = reads;
+}
+
+void FakeNova::SetDetachLag(int reads) {
+    std::lock_guard<std::mutex> lock(mu_);
+    detachLag_ = reads;
+}
+
+std::vector<std::pair<std::string, std::string>> FakeNova::FloatingIps(const std::string& serverId) const {
+    std::lock_guard<std::mutex> lock(mu_);
+    auto it = floatingIps_.find(serverId);
+    return it == floatingIps_.end() ? std::vector<std::pair<std::string, std::string>>() : it->second;
 }
 
 void FakeNova::ScriptTask(const std::string& id, std::vector<std::string> tasks) {
@@ -255,6 +321,8 @@ Answer FakeNova::Handle(const RecordedRequest& req) {
     }
     std::string path = req.path.substr(prefix_.size());
     if (req.method == "GET") return HandleGet(path, req.query);
+    if (req.method == "POST") return HandlePost(path, req.body);
+    if (req.method == "DELETE") return HandleDelete(path);
     return Answer::Json(405, R"({"badMethod":{"code":405,"message":"Not implemented by the fake"}})");
 }
 
@@ -333,6 +401,23 @@ Answer FakeNova::HandleGet(const std::string& path, const std::string& query) {
 Answer FakeNova::GetServer(const std::string& id) {
     wmObject* server = FindServer(id);
     if (!server) return NotFound("Instance " + id + " could not be found.");
+    auto deleting = deleting_.find(id);
+    if (deleting != deleting_.end()) {
+        if (deleting->second-- <= 0) {
+            deleting_.erase(deleting);
+            servers_.Erase(id);
+            return NotFound("Instance " + id + " could not be found.");
+        }
+        (*server)[L"OS-EXT-STS:task_state"] = W("deleting");
+    }
+    for (auto it = detaching_.begin(); it != detaching_.end();) {
+        if (it->first.first == id && it->second-- <= 0) {
+            Detach(id, it->first.second);
+            it = detaching_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     auto status = statusScripts_.find(id);
     if (status != statusScripts_.end() && !status->second.empty()) {
         (*server)[L"status"] = W(status->second.front());
@@ -344,7 +429,22 @@ Answer FakeNova::GetServer(const std::string& id) {
         (*server)[L"OS-EXT-STS:task_state"] = next.empty() ? wmValue() : wmValue(W(next));
         if (task->second.size() > 1) task->second.pop_front();
     }
-    return Ok(200, "server", *server);
+    wmObject shown = *server;
+    for (auto it = attaching_.begin(); it != attaching_.end();) {
+        if (it->first.first != id || it->second-- <= 0) {
+            it = it->first.first == id ? attaching_.erase(it) : std::next(it);
+            continue;
+        }
+        wmValue& listed = shown[L"os-extended-volumes:volumes_attached"];
+        if (listed.type() != json_spirit::array_type) listed = wmArray();
+        wmArray& volumes = listed.get_array();
+        const std::string volumeId = it->first.second;
+        volumes.erase(std::remove_if(volumes.begin(), volumes.end(),
+                                     [&](const wmValue& v) { return Str(v.get_obj(), "id") == volumeId; }),
+                      volumes.end());
+        ++it;
+    }
+    return Ok(200, "server", shown);
 }
 
 Answer FakeNova::ListServers(const std::string& query) {
@@ -357,6 +457,169 @@ Answer FakeNova::ListServers(const std::string& query) {
         list.push_back(server);
     }
     return Ok(200, "servers", list);
+}
+
+namespace {
+
+Answer BadRequest(const std::string& message) {
+    return Answer::Json(400, R"({"badRequest":{"code":400,"message":")" + message + R"("}})");
+}
+
+Answer Conflict(const std::string& message) {
+    return Answer::Json(409, R"({"conflictingRequest":{"code":409,"message":")" + message + R"("}})");
+}
+
+// The last segment of a link, or the text itself: the service takes both.
+std::string IdOfReference(const std::string& ref) { return ref.substr(ref.find_last_of('/') + 1); }
+
+}  // namespace
+
+Answer FakeNova::HandlePost(const std::string& path, const std::string& body) {
+    static const std::regex kAction(R"(/servers/([^/]+)/action)");
+    static const std::regex kMetadata(R"(/servers/([^/]+)/metadata)");
+    static const std::regex kAttachments(R"(/servers/([^/]+)/os-volume_attachments)");
+    std::smatch m;
+    if (path == "/servers") return Launch(body, false);
+    if (path == "/os-volumes_boot") return Launch(body, true);
+    if (std::regex_match(path, m, kAction)) return Action(m[1], body);
+    wmObject request;
+    if (!TqJson::Unserialize(body, request)) return BadRequest("Malformed request body");
+    if (std::regex_match(path, m, kMetadata)) {
+        wmObject* server = FindServer(m[1]);
+        if (!server) return NotFound("Instance " + m[1].str() + " could not be found.");
+        const wmObject* items = TqJson::FindObject(request, "metadata");
+        if (!items) return BadRequest("Invalid input for field/attribute metadata.");
+        wmValue& metadata = (*server)[L"metadata"];
+        if (metadata.type() != json_spirit::obj_type) metadata = wmObject();
+        for (const auto& item : *items) metadata.get_obj()[item.first] = item.second;
+        return Ok(200, "metadata", metadata);
+    }
+    if (std::regex_match(path, m, kAttachments)) {
+        wmObject* server = FindServer(m[1]);
+        if (!server) return NotFound("Instance " + m[1].str() + " could not be found.");
+        const wmObject* inner = TqJson::FindObject(request, "volumeAttachment");
+        std::string volumeId = inner ? Str(*inner, "volumeId") : std::string();
+        if (volumeId.empty()) return BadRequest("Invalid input for field/attribute volumeAttachment.");
+        std::string device = "/dev/vd";
+        device += static_cast<char>('b' + attachments_[m[1]].size());
+        wmObject attachment = Attach(*server, volumeId, device);
+        if (attachLag_ > 0) attaching_[{m[1], volumeId}] = attachLag_;
+        return Ok(200, "volumeAttachment", attachment);
+    }
+    return NotFound("The resource could not be found.");
+}
+
+Answer FakeNova::Launch(const std::string& body, bool fromVolume) {
+    wmObject request;
+    if (!TqJson::Unserialize(body, request)) return BadRequest("Malformed request body");
+    const wmObject* in = TqJson::FindObject(request, "server");
+    if (!in) return BadRequest("Invalid input for field/attribute server.");
+    const std::string name = Str(*in, "name");
+    if (name.empty()) return BadRequest("Invalid input for field/attribute name.");
+    if (TqJson::FindMember(*in, "availability_zone") && Str(*in, "availability_zone").empty())
+        return BadRequest("Invalid input for field/attribute availability_zone. Value: . '' is too short");
+    const std::string flavorId = IdOfReference(Str(*in, "flavorRef"));
+    if (flavorId.empty()) return BadRequest("Invalid input for field/attribute flavorRef.");
+    if (!flavors_.items.count(flavorId)) return BadRequest("Flavor " + flavorId + " could not be found.");
+    const std::string imageRef = Str(*in, "imageRef");
+    const wmArray* mappings = TqJson::FindArray(*in, "block_device_mapping_v2");
+    if (imageRef.empty() && !mappings) return BadRequest("Missing imageRef attribute");
+    const std::string keyName = Str(*in, "key_name");
+    if (!keyName.empty() && !keyPairs_.items.count(keyName)) return BadRequest("Invalid key_name provided.");
+
+    const std::string id = nextServerId_.empty() ? "new-" + std::to_string(++launched_) : nextServerId_;
+    nextServerId_.clear();
+    wmObject server = ParseObjectOrThrow(ServerJson(id, name));
+    server[L"flavor"] =
+        ParseValueOrThrow(R"({"id":")" + flavorId + R"(","links":[{"href":"http://compute.example/flavors/)" +
+                          flavorId + R"(","rel":"bookmark"}]})");
+    server[L"image"] = imageRef.empty() ? wmValue(std::wstring())
+                                        : ParseValueOrThrow(R"({"id":")" + imageRef +
+                                                            R"(","links":[{"href":"http://compute.example/images/)" +
+                                                            imageRef + R"(","rel":"bookmark"}]})");
+    server[L"key_name"] = keyName.empty() ? wmValue() : wmValue(W(keyName));
+    server[L"OS-EXT-AZ:availability_zone"] =
+        W(TqJson::FindMember(*in, "availability_zone") ? Str(*in, "availability_zone") : "nova");
+    if (const wmObject* metadata = TqJson::FindObject(*in, "metadata")) server[L"metadata"] = *metadata;
+    if (const wmValue* disk = TqJson::FindMember(*in, "OS-DCF:diskConfig")) server[L"OS-DCF:diskConfig"] = *disk;
+    server[L"OS-EXT-STS:vm_state"] = W("building");
+    server[L"os-extended-volumes:volumes_attached"] = wmArray();
+    servers_.Put(id, server);
+    if (fromVolume && mappings)
+        for (const wmValue& mapping : *mappings) Attach(servers_.items[id], Str(mapping.get_obj(), "uuid"), "/dev/vda");
+    SetStatusScript(id, launchStatuses_);
+
+    std::string adminPass = Str(*in, "adminPass");
+    if (adminPass.empty()) adminPass = "Gen3rated-" + id;
+    wmObject answer =
+        ParseObjectOrThrow(R"({"OS-DCF:diskConfig":"MANUAL","links":[{"href":"http://compute.example/v2.1/servers/)" +
+                           id + R"(","rel":"self"}],"security_groups":[{"name":"default"}]})");
+    answer[L"id"] = W(id);
+    answer[L"adminPass"] = W(adminPass);
+    return Ok(202, "server", answer);
+}
+
+Answer FakeNova::Action(const std::string& id, const std::string& body) {
+    wmObject* server = FindServer(id);
+    if (!server) return NotFound("Instance " + id + " could not be found.");
+    wmObject request;
+    if (!TqJson::Unserialize(body, request) || request.size() != 1) return BadRequest("Malformed request body");
+    const std::string action = FXString::ToString(request.begin()->first);
+    const std::string status = Str(*server, "status");
+    if (action == "createImage") {
+        const wmObject* inner = TqJson::FindObject(request, "createImage");
+        if (!inner || Str(*inner, "name").empty()) return BadRequest("Invalid input for field/attribute name.");
+        taskScripts_[id] = std::deque<std::string>(snapshotTasks_.begin(), snapshotTasks_.end());
+        return Answer::Json(202, "");
+    }
+    if (action == "os-stop" || action == "os-start") {
+        const bool stop = action == "os-stop";
+        if (status == (stop ? "SHUTOFF" : "ACTIVE"))
+            return Conflict("Cannot '" + std::string(stop ? "stop" : "start") + "' instance " + id +
+                            " while it is in vm_state " + (stop ? "stopped" : "active"));
+        SetStatusScript(id, actionStatuses_[action]);
+        return Answer::Json(202, "");
+    }
+    if (action == "addFloatingIp") {
+        const wmObject* inner = TqJson::FindObject(request, "addFloatingIp");
+        if (!inner || Str(*inner, "address").empty()) return BadRequest("Invalid input for field/attribute address.");
+        floatingIps_[id].emplace_back(Str(*inner, "address"), Str(*inner, "fixed_address"));
+        return Answer::Json(202, "");
+    }
+    return BadRequest("There is no such action: " + action);
+}
+
+Answer FakeNova::HandleDelete(const std::string& path) {
+    static const std::regex kMetadataItem(R"(/servers/([^/]+)/metadata/(.+))");
+    static const std::regex kAttachment(R"(/servers/([^/]+)/os-volume_attachments/(.+))");
+    static const std::regex kServer(R"(/servers/([^/]+))");
+    std::smatch m;
+    if (std::regex_match(path, m, kMetadataItem)) {
+        wmObject* server = FindServer(m[1]);
+        if (!server) return NotFound("Instance " + m[1].str() + " could not be found.");
+        wmValue& metadata = (*server)[L"metadata"];
+        if (metadata.type() != json_spirit::obj_type || !metadata.get_obj().erase(W(m[2])))
+            return NotFound("Metadata item was not found");
+        return Answer::Json(204, "");
+    }
+    if (std::regex_match(path, m, kAttachment)) {
+        if (!FindServer(m[1])) return NotFound("Instance " + m[1].str() + " could not be found.");
+        bool found = false;
+        for (const wmObject& a : attachments_[m[1]]) found = found || Str(a, "id") == m[2].str();
+        if (!found) return NotFound("volume " + m[2].str() + " is not attached to instance " + m[1].str() + ".");
+        if (detachLag_ > 0)
+            detaching_[{m[1], m[2]}] = detachLag_;
+        else
+            Detach(m[1], m[2]);
+        return Answer::Json(202, "");
+    }
+    if (std::regex_match(path, m, kServer)) {
+        if (!FindServer(m[1]) || deleting_.count(m[1]))
+            return NotFound("Instance " + m[1].str() + " could not be found.");
+        deleting_[m[1]] = deleteLinger_;
+        return Answer::Json(204, "");
+    }
+    return NotFound("The resource could not be found.");
 }
 
 }  // namespace tqtest

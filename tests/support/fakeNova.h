@@ -59,6 +59,26 @@ public:
     void ScriptStatus(const std::string& id, std::vector<std::string> statuses);
     void ScriptTask(const std::string& id, std::vector<std::string> tasks);
 
+    // Writes. A launch (POST /servers or /os-volumes_boot) creates a server
+    // that reads BUILD, then ACTIVE, and answers with its id (new-1, new-2,
+    // ... unless set) and an admin password. The service's own checks are
+    // kept: an empty or missing zone, flavorRef or image is refused with 400.
+    void SetNextServerId(const std::string& id);
+    void SetLaunchStatuses(std::vector<std::string> statuses);
+    // The tasks that the reads after a "createImage" show; "" ends them.
+    void SetSnapshotTasks(std::vector<std::string> tasks);
+    // The statuses the reads after "os-stop" or "os-start" show.
+    void SetActionStatuses(const std::string& action, std::vector<std::string> statuses);
+    // After DELETE /servers/<id>, this many reads still show the server
+    // (task "deleting") before it answers 404. Default 1.
+    void SetDeleteLinger(int reads);
+    // Reads of the server before an attached volume shows in its list, and
+    // while a detached one still shows (with its attachment). Default 0.
+    void SetAttachLag(int reads);
+    void SetDetachLag(int reads);
+    // The (address, fixed_address) pairs of the "addFloatingIp" requests.
+    std::vector<std::pair<std::string, std::string>> FloatingIps(const std::string& serverId) const;
+
     // The next `times` requests of this method to this path (below the
     // prefix, query ignored) get this answer instead of the service's.
     void Fail(const std::string& method, const std::string& path, Answer answer, int times = 1);
@@ -75,6 +95,14 @@ private:
     Answer HandleGet(const std::string& path, const std::string& query);
     Answer GetServer(const std::string& id);
     Answer ListServers(const std::string& query);
+    Answer Launch(const std::string& body, bool fromVolume);
+    Answer Action(const std::string& id, const std::string& body);
+    Answer HandleDelete(const std::string& path);
+    Answer HandlePost(const std::string& path, const std::string& body);
+    // Unlocked state changes shared by the test setters and the routes.
+    wmObject Attach(wmObject& server, const std::string& volumeId, const std::string& device);
+    void Detach(const std::string& serverId, const std::string& volumeId);
+    void SetStatusScript(const std::string& id, const std::vector<std::string>& statuses);
     wmObject* FindServer(const std::string& id);
     const wmObject* FindServer(const std::string& id) const;
 
@@ -105,6 +133,21 @@ private:
         int remaining;
     };
     std::map<std::pair<std::string, std::string>, std::deque<Failure>> failures_;
+
+    int launched_ = 0;
+    std::string nextServerId_;
+    std::vector<std::string> launchStatuses_{"BUILD", "ACTIVE"};
+    std::vector<std::string> snapshotTasks_{"image_snapshot", "image_pending_upload", ""};
+    std::map<std::string, std::vector<std::string>> actionStatuses_{{"os-stop", {"ACTIVE", "SHUTOFF"}},
+                                                                    {"os-start", {"SHUTOFF", "ACTIVE"}}};
+    int deleteLinger_ = 1;
+    std::map<std::string, int> deleting_;  // server id -> reads left
+    int attachLag_ = 0;
+    int detachLag_ = 0;
+    // (server id, volume id) -> reads left
+    std::map<std::pair<std::string, std::string>, int> attaching_;
+    std::map<std::pair<std::string, std::string>, int> detaching_;
+    std::map<std::string, std::vector<std::pair<std::string, std::string>>> floatingIps_;
 };
 
 }  // namespace tqtest
