@@ -161,8 +161,9 @@ Answer FakeGlance::Shown(int status, const wmObject& image) { return Answer::Jso
 Answer FakeGlance::Handle(const RecordedRequest& req) {
     std::lock_guard<std::mutex> lock(mu_);
     std::string path = req.path.substr(prefix_.size());
+    std::string target = req.query.empty() ? path : path + "?" + req.query;
     for (auto it = failures_.begin(); it != failures_.end(); ++it) {
-        if (it->method == req.method && std::regex_match(path, std::regex(it->pathRegex))) {
+        if (it->method == req.method && std::regex_match(target, std::regex(it->targetRegex))) {
             Answer a = it->answer;
             if (--it->times <= 0) failures_.erase(it);
             return a;
@@ -292,9 +293,9 @@ void FakeGlance::SetOwner(const std::string& owner) {
     owner_ = owner;
 }
 
-void FakeGlance::Fail(const std::string& method, const std::string& pathRegex, Answer answer, int times) {
+void FakeGlance::Fail(const std::string& method, const std::string& targetRegex, Answer answer, int times) {
     std::lock_guard<std::mutex> lock(mu_);
-    failures_.push_back(Failure{method, pathRegex, std::move(answer), times});
+    failures_.push_back(Failure{method, targetRegex, std::move(answer), times});
 }
 
 Answer FakeGlance::Create(const RecordedRequest& req) {

@@ -57,9 +57,10 @@ public:
     // Project id written as "owner" of created images.
     void SetOwner(const std::string& owner);
 
-    // The next `times` requests with this method whose path (below the
-    // prefix) matches `pathRegex` get `answer` instead, without any effect.
-    void Fail(const std::string& method, const std::string& pathRegex, Answer answer, int times = 1);
+    // The next `times` requests with this method whose path below the prefix,
+    // with "?" and the raw query when there is one, matches `targetRegex` get
+    // `answer` instead, without any effect.
+    void Fail(const std::string& method, const std::string& targetRegex, Answer answer, int times = 1);
 
     // The service's HTML error page.
     static Answer Error(int status, const std::string& explanation);
@@ -74,7 +75,7 @@ private:
     };
     struct Failure {
         std::string method;
-        std::string pathRegex;
+        std::string targetRegex;
         Answer answer;
         int times;
     };
