@@ -161,10 +161,10 @@ TEST_F(GlanceOperation, PatchWithNothingSendsNothingAndARefusalIsLogged) {
     EXPECT_TRUE(Sent().empty());
 
     LogCapture log;
-    EXPECT_FALSE(client.Operation().AddImageMetadata(tenant, region, id, {Property("stores", "fs")}));
+    EXPECT_FALSE(client.Operation().AddImageMetadata(tenant, region, id, {Property("os_glance_failed_import", "fs")}));
     EXPECT_TRUE(log.Contains(
-        R"([GLANCE] : Failed to [add] metadata [[{"op":"add","path":"/stores","value":"fs"}]] to image [)" + id +
-        "]: <html>"))
+        R"([GLANCE] : Failed to [add] metadata [[{"op":"add","path":"/os_glance_failed_import","value":"fs"}]] to image [)" +
+        id + "]: <html>"))
         << log.Errors();
     EXPECT_EQ(cloud.state.code, 403);
 }

@@ -82,7 +82,7 @@ TEST_F(RealGlance, CreateFromSavedImagePageThroughPatchWaitAndDelete) {
     base.config = R"({"id":"0b5d6c1f-6c8e-4a52-9a55-b0a6f1c2d3e4","name":"saved","container_format":"bare",
         "disk_format":"raw","visibility":"private","status":"active","size":11,"checksum":"abc",
         "os_hash_algo":"sha512","os_hash_value":"00","stores":"fs","os_glance_importing_to_stores":"fs",
-        "tags":["tq"],"tq_origin":"saved-config","os_distro":"cirros","hw_qemu_guest_agent":"yes",
+        "tags":["tq"],"tq_origin":"saved-config","cinder_encryption_key_id":"3a1b0c2d-key-of-the-old-image","os_distro":"cirros","hw_qemu_guest_agent":"yes",
         "self":"/v2/images/0b5d6c1f-6c8e-4a52-9a55-b0a6f1c2d3e4","schema":"/v2/schemas/image"})";
 
     for (int i = 0; i < 3; ++i) {
@@ -105,6 +105,12 @@ TEST_F(RealGlance, CreateFromSavedImagePageThroughPatchWaitAndDelete) {
     ASSERT_TRUE(TqJson::Unserialize(image.config, saved));
     EXPECT_EQ(TqJson::GetStringValue(saved, "tq_origin"), "saved-config");
     EXPECT_EQ(TqJson::GetStringValue(saved, "os_distro"), "cirros");
+    // This service takes "stores" in a patch as a plain property, so a copy
+    // would claim a store for an image without data; the key of the old
+    // image must not pass to the new one either.
+    EXPECT_EQ(TqJson::FindMember(saved, "stores"), nullptr);
+    EXPECT_EQ(TqJson::FindMember(saved, "cinder_encryption_key_id"), nullptr);
+    EXPECT_EQ(TqJson::FindMember(saved, "os_glance_importing_to_stores"), nullptr);
     const wmArray* tags = TqJson::FindArray(saved, "tags");
     ASSERT_NE(tags, nullptr);
     ASSERT_EQ(tags->size(), 1u);
@@ -141,14 +147,11 @@ TEST_F(RealGlance, CreateFromSavedImagePageThroughPatchWaitAndDelete) {
     ASSERT_TRUE(TqJson::Unserialize(text, saved));
     EXPECT_EQ(TqJson::GetStringValue(saved, "tq/odd~key"), "two");
 
-    // The service refuses its own properties, which is why a copy leaves them out.
-    for (const char* key : {"stores", "os_glance_importing_to_stores"}) {
-        SCOPED_TRACE(key);
-        properties[0].key = key;
-        properties[0].value = "fs";
-        EXPECT_FALSE(glance.Operation().AddImageMetadata(tenant, region, created[0], properties));
-        EXPECT_EQ(glance.Connection().LastAttemptStatus(), 403);
-    }
+    // The service refuses its import properties, which is why a copy leaves them out.
+    properties[0].key = "os_glance_importing_to_stores";
+    properties[0].value = "fs";
+    EXPECT_FALSE(glance.Operation().AddImageMetadata(tenant, region, created[0], properties));
+    EXPECT_EQ(glance.Connection().LastAttemptStatus(), 403);
 
     // The wait sees "queued" first; the data arrives during its first pause.
     int pauses = 0;

@@ -127,7 +127,6 @@ bool ValidValue(const std::string& key, const wmValue& v) {
             if (!IsString(e)) return false;
         return true;
     }
-    if (key == "id" || key == "owner") return IsString(v);
     return IsString(v);
 }
 
@@ -405,7 +404,7 @@ Answer FakeGlance::Patch(const RecordedRequest& req, const std::string& id) {
     std::string type = req.Header("Content-Type");
     if (type != "application/openstack-images-v2.1-json-patch" &&
         type != "application/openstack-images-v2.0-json-patch") {
-        Answer a = Error(415, "The request has media type " + type + " which is not supported by this server.");
+        Answer a = Error(415, "The request media type " + type + " is not supported by this server.");
         a.WithHeader("Accept-Patch",
                      "application/openstack-images-v2.0-json-patch, application/openstack-images-v2.1-json-patch");
         return a;
@@ -439,7 +438,10 @@ Answer FakeGlance::Patch(const RecordedRequest& req, const std::string& id) {
                 key += ch;
             }
         }
-        std::string refusal = key == "id" || key == "owner" ? "Attribute '" + key + "' is read-only." : Refusal(key);
+        // This service version takes "stores" in a patch as a plain property
+        // (which then claims a store for an image that may hold no data);
+        // only a create refuses it.
+        std::string refusal = key == "id" ? "Attribute 'id' is read-only." : key == "stores" ? "" : Refusal(key);
         if (!refusal.empty()) return Error(403, refusal);
         auto member = image.find(W(key));
         bool present = member != image.end();
@@ -449,7 +451,7 @@ Answer FakeGlance::Patch(const RecordedRequest& req, const std::string& id) {
             continue;
         }
         const wmValue* value = TqJson::FindMember(c, "value");
-        if (!value) return Error(400, "Operation objects must contain exactly one member named \"value\".");
+        if (!value) return Error(400, "Operation &quot;" + op + "&quot; requires a member named &quot;value&quot;.");
         if (!ValidValue(key, *value))
             return Error(400, "Provided object does not match schema 'image': invalid value for '" + key + "'");
         if (op == "replace" && !present) return Error(409, "Property " + key + " does not exist.");
@@ -462,7 +464,7 @@ Answer FakeGlance::Patch(const RecordedRequest& req, const std::string& id) {
 
 Answer FakeGlance::Remove(const std::string& id) {
     auto it = images_.find(id);
-    if (it == images_.end() || it->second.deleted) return Error(404, "No image found with ID " + id);
+    if (it == images_.end() || it->second.deleted) return Error(404, "Failed to find image " + id + " to delete");
     if (TqJson::GetBoolValue(it->second.image, "protected"))
         return Error(403, "Image " + id + " is protected and cannot be deleted.");
     if (it->second.pendingDeleteReads > 0) {
