@@ -30,13 +30,13 @@ public:
         std::string filename;
         std::string format = "raw";
         uint64_t virtualSize = 1073741824;
-        std::vector<Bitmap> bitmaps;
+        std::vector<Bitmap> bitmaps = {};
     };
     struct Disk {
         std::string device;  // the disk's source: a path, or "pool/image" for rbd
         std::string serial;  // the volume id for a block-storage disk
         std::string targetDev = "vda";
-        std::string protocol;  // "" for a file or block device
+        std::string protocol = "";  // empty for a file or block device
         std::string diskType = "block";
         std::string driverType = "raw";
         std::string targetBus = "virtio";
