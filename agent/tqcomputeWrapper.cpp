@@ -1,5 +1,7 @@
 #include "agent/tqcomputeWrapper.h"
 
+#include <utility>
+
 using namespace OpenStackSDKWrapper;
 
 namespace {
@@ -22,8 +24,8 @@ TQComputeWrapper::NodeDiscovery* TQComputeWrapper::_Discover(const std::string& 
         DebugLvl(TQ_ORIGIN, 2, "[TQCOMPUTE] : Failed to get the list of TQ Compute nodes");
         return &discovery;
     }
-    discovery.nodeList = nodes;
-    if (nodes.nodeNames.empty()) {
+    discovery.nodeList = std::move(nodes);
+    if (discovery.nodeList.nodeNames.empty()) {
         const char* message = "None of the compute nodes has tqcomput-svc service running";
         Error(TQ_ORIGIN, "[TQCOMPUTE] : %s", message);
         connection->SetErrorMessage(message);
@@ -53,9 +55,8 @@ bool TQComputeWrapper::IsCBTFeasible(const std::string& tenant, const std::strin
 bool TQComputeWrapper::_AgentAvailableFor(const std::string& tenant, const std::string& region, const char* what,
                                           const SInstanceInfoLib& instance) {
     if (_Discover(tenant, region)->agentAvailable) return true;
-    std::string message =
-        FXString::Format("No compute node of region [%s] runs the tqcompute agent: not reading %s of [%s][%s]",
-                         region.c_str(), what, instance.name.c_str(), instance.instanceName.c_str());
+    std::string message = FXString::Format("tqcompute agent not available in region [%s]: not reading %s of [%s][%s]",
+                                           region.c_str(), what, instance.name.c_str(), instance.instanceName.c_str());
     Error(TQ_ORIGIN, "[TQCOMPUTE] : %s", message.c_str());
     connection->SetErrorMessage(message);
     return false;

@@ -107,7 +107,7 @@ TEST_F(AgentTest, GuardedReadsAreRefusedWithoutAgent) {
     EXPECT_TRUE(devices.devices.empty());
     EXPECT_TRUE(disks.empty());
     EXPECT_EQ(Paths(), (std::vector<std::string>{"GET /tqcomputenodes", "GET /tqcomputenodes"}));
-    EXPECT_NE(log.Errors().find("runs the tqcompute agent"), std::string::npos);
+    EXPECT_NE(log.Errors().find("tqcompute agent not available in region [RegionOne]"), std::string::npos);
 }
 
 TEST_F(AgentTest, BlockJobReadNeedsNoDiscovery) {
