@@ -68,12 +68,18 @@ bool TQNeutronWrapper::GetNetworkInfoListFromConfig(const std::string& tenant, c
         for (SIPAddressInfoLib& entry : n->addresses) {
             if (entry.type != "fixed") continue;
             SSubnetInfoLib subnet;
-            if (operation->GetSubnetForIP(tenant, tenantId, region, n->name, subnets, entry.addr, subnet))
+            const bool placed =
+                operation->GetSubnetForIP(tenant, tenantId, region, n->name, subnets, entry.addr, subnet);
+            if (placed)
                 n->subnets.push_back(subnet);
             else
                 Error(TQ_ORIGIN, "[NEUTRON] : Failed to find subnet info for IP [%s]", entry.addr.c_str());
-            auto port = std::find_if(ports.begin() + static_cast<std::ptrdiff_t>(firstPort), ports.end(),
-                                     [&](const SPortInfoLib& p) { return p.macAddress == entry.macAddr; });
+            // A restored copy may carry the same MAC in another network: where
+            // the network is known, only its ports count.
+            auto port = std::find_if(
+                ports.begin() + static_cast<std::ptrdiff_t>(firstPort), ports.end(), [&](const SPortInfoLib& p) {
+                    return p.macAddress == entry.macAddr && (!placed || p.networkId == subnet.networkId);
+                });
             if (port != ports.end()) entry.bindingVnicType = port->bindingVnicType;
         }
         described.push_back(*n);
