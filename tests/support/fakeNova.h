@@ -62,7 +62,8 @@ public:
     // Writes. A launch (POST /servers or /os-volumes_boot) creates a server
     // that reads BUILD, then ACTIVE, and answers with its id (new-1, new-2,
     // ... unless set) and an admin password. The service's own checks are
-    // kept: an empty or missing zone, flavorRef or image is refused with 400.
+    // kept: an empty zone, a missing flavor or image, or an unknown flavor or
+    // key pair is refused with 400.
     void SetNextServerId(const std::string& id);
     void SetLaunchStatuses(std::vector<std::string> statuses);
     // The tasks that the reads after a "createImage" show; "" ends them.
