@@ -1,38 +1,483 @@
-// Placeholder until the identity client lands: every request fails.
 #include "identity/keystoneWrapper.h"
+
+#include <algorithm>
+#include <boost/algorithm/string/predicate.hpp>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+
+#include "foundation/openstackEndpoints.h"
+#include "identity/keystoneCache.h"
+#include "identity/keystoneConnection.h"
+#include "identity/keystoneParser.h"
+#include "identity/keystoneQueries.h"
+#include "platform/redact.h"
+#include "platform/tqPlatformInfo.h"
+#include "platform/zrSleep.h"
 
 using namespace OpenStackSDKWrapper;
 
-TQKeystoneWrapper::TQKeystoneWrapper(TQOpenStackErrorState* state) : errorState(state) {}
-TQKeystoneWrapper::~TQKeystoneWrapper() = default;
-bool TQKeystoneWrapper::Init() { return true; }
-bool TQKeystoneWrapper::Connect(const std::string&, const std::string&, const std::string&) { return false; }
-bool TQKeystoneWrapper::ConnectWithXRole(const std::string&, const std::string&, const std::string&) { return false; }
-bool TQKeystoneWrapper::ReConnect(const std::string&, std::string&) { return false; }
-bool TQKeystoneWrapper::GetAccessInfo() { return false; }
-bool TQKeystoneWrapper::GetAccessInfoForTenant(const std::string&, SAccessInfoLib&) { return false; }
-bool TQKeystoneWrapper::GenerateTokenForTenant(const std::string&, SAccessInfoLib&) { return false; }
-bool TQKeystoneWrapper::IsTokenExpired(const std::string&) { return false; }
-bool TQKeystoneWrapper::GetTenantInfoList(std::vector<STenantInfoLib>&) { return false; }
-bool TQKeystoneWrapper::GetTenantInfoList() { return false; }
-bool TQKeystoneWrapper::GetTenantNameFromTenantId(const std::string&, std::string&) { return false; }
-bool TQKeystoneWrapper::GetTenantIdFromTenantName(const std::string&, std::string&) { return false; }
-bool TQKeystoneWrapper::GetRegionInfoList(const std::string&, std::vector<SRegionInfoLib>&) { return false; }
-bool TQKeystoneWrapper::GetEndpointAndToken(const std::string&, const std::string&, const std::string&, std::string&,
-                                            std::string&) {
+namespace {
+
+// A token with this many seconds or fewer left is renewed before use.
+const int64_t kRenewalMarginSec = 60;
+
+}  // namespace
+
+TQKeystoneWrapper::TQKeystoneWrapper(TQOpenStackErrorState* state) : errorState(state ? state : &ownErrorState) {
+    std::string type;
+    TQPlatformInfo platform;
+    platform.getString("VirtualServer", "sOpenStackEndpointType", &type);
+    if (boost::algorithm::iequals(type, "internal"))
+        endpointType = ENDPOINT_INTERNAL;
+    else if (boost::algorithm::iequals(type, "admin"))
+        endpointType = ENDPOINT_ADMIN;
+    else
+        endpointType = ENDPOINT_PUBLIC;
+    Debug(TQ_ORIGIN, "[KEYSTONE] : Will use endpoint type [%d]", static_cast<int>(endpointType));
+
+    cache = new TQKeystoneCache();
+    parser = new TQKeystoneParser();
+    connection = new TQKeystoneConnection(errorState, cache);
+    queries = new TQKeystoneQueries(connection, parser);
+}
+
+TQKeystoneWrapper::~TQKeystoneWrapper() {
+    DebugLvl(TQ_ORIGIN, 2, "Deleting Keystone wrapper object");
+    delete cache;
+    delete queries;
+    delete parser;
+    delete connection;
+}
+
+bool TQKeystoneWrapper::Init() {
+    std::string mapFile;
+    TQPlatformInfo platform;
+    platform.getString("VirtualServer", "sEndpointMapFilePath", &mapFile);
+    if (!mapFile.empty() && !_BuildEndpointMapping(mapFile)) return false;
+    return connection->Init();
+}
+
+// ---------------------------------------------------------------------------
+// Connection and renewal
+
+bool TQKeystoneWrapper::Connect(const std::string& url, const std::string& userName, const std::string& userPassword) {
+    // Tokens, tenants and the workload domain of other credentials must not
+    // serve this connection.
+    if (url != connectUrl || userName != user || userPassword != password) _ForgetConnection();
+    connectUrl = url;
+    user = userName;
+    password = userPassword;
+    return _ConnectVariants(url);
+}
+
+void TQKeystoneWrapper::_ForgetConnection() {
+    cache->DecacheAll();
+    tenantList.clear();
+    xDomainName.clear();
+    xRoleName.clear();
+    xProjectId.clear();
+}
+
+bool TQKeystoneWrapper::_ConnectVariants(const std::string& url) {
+    struct Variant {
+        APIVersion version;
+        bool secure;
+    };
+    static const Variant kVariants[] = {{API_V3, true}, {API_V3, false}, {API_V2, true}, {API_V2, false}};
+    std::string scheme, host, port, path;
+    TQKeystoneConnection::CrackUrl(url, scheme, host, port, path);
+    // For a URL without scheme, the password goes over plain http only when
+    // no https attempt reached a server: an https answer of any status means
+    // the service speaks https, and a certificate that fails verification
+    // may mean someone in between.
+    bool plainHttpAllowed = true;
+    for (const Variant& variant : kVariants) {
+        if (!variant.secure && scheme.empty() && !plainHttpAllowed) continue;
+        if (!connection->Connect(url, variant.version, variant.secure)) continue;
+        if (GetAccessInfo()) return true;
+        if (variant.secure && scheme.empty() && plainHttpAllowed) {
+            bool noAnswer = connection->LastAttemptStatus() == 0;
+            bool certificate = boost::algorithm::icontains(connection->GetErrorMessage(), "certificate");
+            if (!noAnswer || certificate) {
+                plainHttpAllowed = false;
+                Debug(TQ_ORIGIN,
+                      "[KEYSTONE] : [%s] answered over https or failed its certificate check: not trying http",
+                      connection->GetUrl().c_str());
+            }
+        }
+    }
+    Error(TQ_ORIGIN, "[KEYSTONE] : Failed to connect to [%s] as user [%s]",
+          tq::redact::UrlWithoutCredentials(url).c_str(), user.c_str());
     return false;
 }
-bool TQKeystoneWrapper::GetEndpointAndToken(const std::string&, const std::string&, const std::string&,
-                                            const std::string&, std::string&, std::string&) {
+
+bool TQKeystoneWrapper::GetAccessInfo() {
+    SAccessInfoLib info;
+    if (!GetAccessInfoForTenant(std::string(), info)) return false;
+    Debug(TQ_ORIGIN, "[KEYSTONE] : Successfully connected to [%s] Version [%d]", connection->GetUrl().c_str(),
+          static_cast<int>(connection->GetKeystoneAPIVersion()));
+    return true;
+}
+
+bool TQKeystoneWrapper::ReConnect(const std::string& tenant, std::string& token) {
+    if (tenant.empty()) {
+        if (!_RenewDefaultScope()) return false;
+        STokenInfoLib renewed;
+        cache->GetTokenInfoForTenant(tenant, renewed);
+        token = renewed.id;
+        return true;
+    }
+    SAccessInfoLib record;
+    if (!cache->GetAccessInfoForTenant(tenant, record)) {
+        Error(TQ_ORIGIN, "[KEYSTONE] : Failed to get access info for tenant [%s] from cache", tenant.c_str());
+        return false;
+    }
+    if (!GenerateTokenForTenant(tenant, record)) {
+        Error(TQ_ORIGIN, "[KEYSTONE] : Failed to get new token for tenant [%s]", tenant.c_str());
+        if (!tokenRefused) return false;
+        if (!_RenewDefaultScope()) return false;
+        if (!GenerateTokenForTenant(tenant, record)) return false;
+    }
+    token = record.token.id;
+    Debug(TQ_ORIGIN, "[KEYSTONE] : Successfully RE-CONNECTED to [%s] Version [%d]", connection->GetUrl().c_str(),
+          static_cast<int>(connection->GetKeystoneAPIVersion()));
+    return true;
+}
+
+bool TQKeystoneWrapper::_RenewDefaultScope() {
+    if (connection->GetUrl().empty()) {
+        Error(TQ_ORIGIN, "[KEYSTONE] : Not connected to the identity service: nothing to re-connect");
+        return false;
+    }
+    cache->DecacheAccessInfoForTenant(std::string());
+    return _ConnectVariants(connection->GetUrl());
+}
+
+// ---------------------------------------------------------------------------
+// Tokens
+
+bool TQKeystoneWrapper::GetAccessInfoForTenant(const std::string& tenant, SAccessInfoLib& info) {
+    bool cached = cache->GetAccessInfoForTenant(tenant, info);
+    if (cached && !IsTokenExpired(tenant)) return true;
+    bool generated = GenerateTokenForTenant(tenant, info);
+    // A refused tenant token request may be the default-scope token's fault
+    // (it goes along): renew that when it is expiring and try once more.
+    if (!generated && cached && !tenant.empty() && tokenRefused) {
+        SAccessInfoLib defaultScope;
+        generated = GetAccessInfoForTenant(std::string(), defaultScope) && GenerateTokenForTenant(tenant, info);
+    }
+    if (!generated) {
+        Error(TQ_ORIGIN, "Failed to generate token for [%s]", tenant.c_str());
+        return false;
+    }
+    if (cached)
+        DebugLvl(TQ_ORIGIN, 2, "Token RE-GENERATED for [%s]", tenant.c_str());
+    else
+        DebugLvl(TQ_ORIGIN, 2, "Token GENERATED for [%s]", tenant.c_str());
+    return true;
+}
+
+bool TQKeystoneWrapper::IsTokenExpired(const std::string& tenant) {
+    STokenInfoLib token;
+    if (!cache->GetTokenInfoForTenant(tenant, token)) {
+        Error(TQ_ORIGIN, "[KEYSTONE] : TokenInfo not found in the cache for tenant [%s]", tenant.c_str());
+        return false;
+    }
+    int64_t timeLeft = token.lifetime - (static_cast<int64_t>(tq::clock::Now()) - token.obtainedAt);
+    DebugLvl(TQ_ORIGIN, 2, "[KEYSTONE] : timeLeftToExpire: [%ld]", static_cast<long>(timeLeft));
+    if (timeLeft > kRenewalMarginSec) return false;
+    if (tenant.empty())
+        Debug(TQ_ORIGIN, "[KEYSTONE] : Token for user [%s] has EXPIRED", token.user.name.c_str());
+    else
+        Debug(TQ_ORIGIN, "[KEYSTONE] : Token for tenant [%s] has EXPIRED", tenant.c_str());
+    return true;
+}
+
+bool TQKeystoneWrapper::GenerateTokenForTenant(const std::string& tenant, SAccessInfoLib& info) {
+    tokenRefused = false;
+    // The workload project is reached only by assuming the role again: the
+    // service refuses a password token of this user scoped to it.
+    bool assumeRole = !xDomainName.empty() && tenant == xDomainName;
+    std::string scopeId = tenant;
+    if (!assumeRole && connection->GetKeystoneAPIVersion() == API_V3 && !tenant.empty()) {
+        if (!GetTenantInfoList()) return false;
+        const STenantInfoLib* found = _FindTenant(&STenantInfoLib::name, tenant);
+        if (!found) {
+            Error(TQ_ORIGIN, "[KEYSTONE] : Failed to get id for tenant [%s]", tenant.c_str());
+            return false;
+        }
+        scopeId = found->id;
+    }
+    cache->DecacheAccessInfoForTenant(tenant);
+    bool ok = assumeRole ? queries->GetAccessInfoForXRole(xRoleName, xDomainName, xProjectId, user, password, info)
+                         : queries->GetAccessInfo(scopeId, user, password, info);
+    if (!ok) {
+        tokenRefused = queries->IsUnauthorizedError();
+        return false;
+    }
+    cache->CacheAccessInfoForTenant(tenant, info);
+    return true;
+}
+
+bool TQKeystoneWrapper::ConnectWithXRole(const std::string& roleName, const std::string& domainName,
+                                         const std::string& projectId) {
+    if (!GetTenantInfoList()) return false;
+    STenantInfoLib workload;
+    workload.id = projectId;
+    workload.name = domainName;
+    tenantList.push_back(workload);
+
+    SAccessInfoLib record;
+    if (!queries->GetAccessInfoForXRole(roleName, domainName, projectId, user, password, record)) {
+        Error(TQ_ORIGIN, "Failed to generate token for domain [%s], project [%s]", domainName.c_str(),
+              projectId.c_str());
+        return false;
+    }
+    Debug(TQ_ORIGIN, "GENERATED token for xrole_name [%s] using project id [%s]", roleName.c_str(), projectId.c_str());
+    cache->CacheAccessInfoForTenant(domainName, record);
+    Debug(TQ_ORIGIN, "SAVEED tenant id [%s] to CACHE", domainName.c_str());
+    xDomainName = domainName;
+    xRoleName = roleName;
+    xProjectId = projectId;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Tenants and regions
+
+bool TQKeystoneWrapper::GetTenantInfoList() {
+    if (!tenantList.empty()) return true;
+    std::string userId = cache->GetUserId();
+    if (userId.empty() && connection->GetKeystoneAPIVersion() == API_V3) {
+        // The projects are listed by user id, which the default-scope token
+        // carries: get one when it is missing.
+        SAccessInfoLib defaultScope;
+        if (GetAccessInfoForTenant(std::string(), defaultScope)) userId = cache->GetUserId();
+    }
+    if (queries->GetTenantInfoList(userId, tenantList)) return true;
+    if (!queries->IsUnauthorizedError()) {
+        Error(TQ_ORIGIN, "[KEYSTONE] : Failed to get the tenant list");
+        return false;
+    }
+    Debug(TQ_ORIGIN, "Authorization Failed, re-connecting...");
+    std::string token;
+    if (!ReConnect(std::string(), token)) {
+        Error(TQ_ORIGIN, "Re-connection failed");
+        return false;
+    }
+    DebugLvl(TQ_ORIGIN, 2, "Token RE-GENERATED");
+    if (queries->GetTenantInfoList(userId, tenantList)) return true;
+    Error(TQ_ORIGIN, "[KEYSTONE] : Failed to get the tenant list");
     return false;
 }
-bool TQKeystoneWrapper::SelectEndpointVersion(const std::string&, const std::string&, SAccessInfoLib&,
-                                              SServiceCatalogInfoLib&) {
+
+bool TQKeystoneWrapper::GetTenantInfoList(std::vector<STenantInfoLib>& tenants) {
+    if (!GetTenantInfoList()) return false;
+    tenants = tenantList;
+    return true;
+}
+
+const STenantInfoLib* TQKeystoneWrapper::_FindTenant(std::string STenantInfoLib::*field,
+                                                     const std::string& value) const {
+    for (const STenantInfoLib& tenant : tenantList)
+        if (tenant.*field == value) return &tenant;
+    return nullptr;
+}
+
+bool TQKeystoneWrapper::GetTenantNameFromTenantId(const std::string& id, std::string& name) {
+    if (!GetTenantInfoList()) return false;
+    const STenantInfoLib* found = _FindTenant(&STenantInfoLib::id, id);
+    if (!found) return false;
+    name = found->name;
+    return true;
+}
+
+bool TQKeystoneWrapper::GetTenantIdFromTenantName(const std::string& name, std::string& id) {
+    if (!GetTenantInfoList()) return false;
+    const STenantInfoLib* found = _FindTenant(&STenantInfoLib::name, name);
+    if (!found) return false;
+    id = found->id;
+    return true;
+}
+
+bool TQKeystoneWrapper::GetRegionInfoList(const std::string& tenant, std::vector<SRegionInfoLib>& regions) {
+    SAccessInfoLib info;
+    if (!GetAccessInfoForTenant(tenant, info)) return false;
+    std::vector<std::string> seen;
+    for (const SServiceCatalogInfoLib& entry : info.serviceCatalog)
+        for (const SEndpointInfoLib& endpoint : entry.endpoints) {
+            if (std::find(seen.begin(), seen.end(), endpoint.region) != seen.end()) continue;
+            seen.push_back(endpoint.region);
+            SRegionInfoLib region;
+            region.name = endpoint.region;
+            regions.push_back(region);
+        }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Endpoints
+
+const char* TQKeystoneWrapper::_InterfaceName() const {
+    switch (endpointType) {
+        case ENDPOINT_INTERNAL: return "internal";
+        case ENDPOINT_ADMIN: return "admin";
+        default: return "public";
+    }
+}
+
+std::string TQKeystoneWrapper::_CandidateUrl(const SEndpointInfoLib& endpoint) const {
+    // Version 3 catalogs give one URL per interface, version 2.0 three URLs
+    // per endpoint.
+    if (!endpoint.url.empty() && endpoint.interface == _InterfaceName()) return endpoint.url;
+    switch (endpointType) {
+        case ENDPOINT_INTERNAL: return endpoint.internalURL;
+        case ENDPOINT_ADMIN: return endpoint.adminURL;
+        default: return endpoint.publicURL;
+    }
+}
+
+namespace {
+
+// A loopback address in the catalog is the service's own view of itself.
+bool Usable(const std::string& url) { return !url.empty() && url.find("127.0.0.1") == std::string::npos; }
+
+}  // namespace
+
+bool TQKeystoneWrapper::GetEndpointAndToken(const std::string& service, const std::string& tenant,
+                                            const std::string& region, std::string& endpoint, std::string& token) {
+    SAccessInfoLib info;
+    if (!GetAccessInfoForTenant(tenant, info)) return false;
+    SServiceCatalogInfoLib entry;
+    if (!SelectEndpointVersion(service, region, info, entry)) {
+        Error(TQ_ORIGIN, "[KEYSTONE] : Failed to filter service catalog for service [%s]", service.c_str());
+        return false;
+    }
+    return _GetEndpointAndToken(info, entry, service, tenant, region, endpoint, token);
+}
+
+bool TQKeystoneWrapper::GetEndpointAndToken(const std::string& service, const std::string& endpoint,
+                                            const std::string& tenant, const std::string&, std::string& endpointOut,
+                                            std::string& token) {
+    SAccessInfoLib info;
+    if (!GetAccessInfoForTenant(tenant, info)) return false;
+    endpointOut = endpoint;
+    token = info.token.id;
+    DebugLvl(TQ_ORIGIN, 2, "[KEYSTONE] : Set endpoint [%s] for service [%s]", endpoint.c_str(), service.c_str());
+    return true;
+}
+
+bool TQKeystoneWrapper::SelectEndpointVersion(const std::string& service, const std::string& region,
+                                              SAccessInfoLib& info, SServiceCatalogInfoLib& entry) {
+    auto accepted = supportedEndpointsMap.find(service);
+    if (accepted == supportedEndpointsMap.end()) return false;
+    for (const std::string& type : accepted->second)
+        for (const SServiceCatalogInfoLib& candidate : info.serviceCatalog) {
+            if (candidate.type != type) continue;
+            for (const SEndpointInfoLib& endpoint : candidate.endpoints) {
+                if (endpoint.region != region) continue;
+                std::string url = _CandidateUrl(endpoint);
+                DebugLvl(TQ_ORIGIN, 2, "[KEYSTONE] : url_to_check = [%s]", url.c_str());
+                if (!Usable(url)) continue;
+                DebugLvl(TQ_ORIGIN, 2, "[KEYSTONE] : Selecting endpoint [%s] for type [%s]", type.c_str(),
+                         service.c_str());
+                entry = candidate;
+                return true;
+            }
+        }
     return false;
 }
-bool TQKeystoneWrapper::_GetEndpointAndToken(const SAccessInfoLib&, const SServiceCatalogInfoLib&,
-                                             const std::string&, const std::string&, const std::string&,
-                                             std::string&, std::string&) {
-    return false;
+
+bool TQKeystoneWrapper::_GetEndpointAndToken(const SAccessInfoLib& info, const SServiceCatalogInfoLib& entry,
+                                             const std::string& service, const std::string& tenant,
+                                             const std::string& region, std::string& endpoint, std::string& token) {
+    std::string tenantId;
+    if (!GetTenantIdFromTenantName(tenant, tenantId)) {
+        Error(TQ_ORIGIN, "[KEYSTONE] : Tenant [%s] is not among the user's tenants", tenant.c_str());
+        return false;
+    }
+    // The same endpoint that made the entry acceptable, not merely the first
+    // one in the region.
+    std::string url;
+    for (const SEndpointInfoLib& candidate : entry.endpoints) {
+        if (candidate.region != region) continue;
+        url = _CandidateUrl(candidate);
+        if (Usable(url)) break;
+        url.clear();
+    }
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    if (url.empty()) {
+        Error(TQ_ORIGIN, "[KEYSTONE] : Could not find an endpoint for service [%s] tenant [%s] region [%s]",
+              service.c_str(), tenant.c_str(), region.c_str());
+        return false;
+    }
+    auto suffix = endpointRequiresTenantIdSuffix.find(service);
+    if (suffix != endpointRequiresTenantIdSuffix.end() && suffix->second && url.find(tenantId) == std::string::npos) {
+        url += "/" + tenantId;
+        DebugLvl(TQ_ORIGIN, 2, "[KEYSTONE] : Append tenant ID [%s] - new endpoint [%s] for service [%s]",
+                 tenantId.c_str(), url.c_str(), service.c_str());
+    }
+    for (const auto& mapping : endpointMap) {
+        std::size_t at = url.find(mapping.first);
+        if (at == std::string::npos) continue;
+        Debug(TQ_ORIGIN, "[KEYSTONE] : [%s] found in [%s] for service [%s], replacing with [%s]", mapping.first.c_str(),
+              url.c_str(), service.c_str(), mapping.second.c_str());
+        url.replace(at, mapping.first.size(), mapping.second);
+        break;
+    }
+    endpoint = url;
+    token = info.token.id;
+    DebugLvl(TQ_ORIGIN, 2, "[KEYSTONE] : selected endpoint [%s] for service [%s] token [%s]", endpoint.c_str(),
+             service.c_str(), tq::redact::TokenPreview(token).c_str());
+    return true;
 }
-bool TQKeystoneWrapper::_BuildEndpointMapping(const std::string&) { return false; }
+
+// ---------------------------------------------------------------------------
+// Endpoint map file
+
+bool TQKeystoneWrapper::_BuildEndpointMapping(const std::string& path) {
+    std::error_code error;
+    if (!std::filesystem::exists(path, error)) {
+        Error(TQ_ORIGIN, "[KEYSTONE] : Endpoint mapping file [%s] does not exists", path.c_str());
+        return false;
+    }
+    std::ifstream file(path, std::ios::binary);
+    std::string content;
+    if (file && std::filesystem::is_regular_file(path, error))
+        content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (!file.is_open() || file.bad() || !std::filesystem::is_regular_file(path, error)) {
+        Error(TQ_ORIGIN, "[KEYSTONE] : Failed to read content from file [%s]", path.c_str());
+        return false;
+    }
+    content = content.substr(0, content.find('\0'));
+    Debug(TQ_ORIGIN, "[KEYSTONE] : Endpoint mapping file contents: [%s]", content.c_str());
+
+    endpointMap.clear();
+    std::size_t pos = 0;
+    for (std::size_t end = content.find("##"); end != std::string::npos; pos = end + 2, end = content.find("##", pos)) {
+        // Blanks and line ends around an entry and its two parts are layout,
+        // so that a file may hold one entry per line.
+        std::string entry = FXString::Trimmed(content.substr(pos, end - pos));
+        if (entry.empty()) {
+            Error(TQ_ORIGIN, "[KEYSTONE] : Empty source endpoint in mapping file [%s]", path.c_str());
+            return false;
+        }
+        std::size_t blank = entry.find(' ');
+        if (blank == std::string::npos) {
+            Error(TQ_ORIGIN, "[KEYSTONE] : Wrong endpoint mapping format at [%s]. It must be separated by space",
+                  entry.c_str());
+            return false;
+        }
+        std::string source = FXString::Trimmed(entry.substr(0, blank));
+        std::string target = FXString::Trimmed(entry.substr(blank + 1));
+        endpointMap[source] = target;
+        Debug(TQ_ORIGIN, "[KEYSTONE] : Source endpoint:[%s], target endpoint [%s] added in map", source.c_str(),
+              target.c_str());
+    }
+    if (endpointMap.empty()) {
+        Error(TQ_ORIGIN, "[KEYSTONE] : Failed to build endpoint map from file [%s]", path.c_str());
+        return false;
+    }
+    return true;
+}

@@ -70,4 +70,31 @@ protected:
     OpenStackEndpointType endpointType = ENDPOINT_PUBLIC;
     std::vector<OpenStackSDKWrapper::STenantInfoLib> tenantList;
     std::map<std::string, std::string> endpointMap;
+
+private:
+    // Tries the URL variants of version and scheme; the default-scope token
+    // of the first that works is cached.
+    bool _ConnectVariants(const std::string& url);
+    // A new default-scope token at the connection's current URL, the cached
+    // one dropped first: it is the one that has just been refused.
+    bool _RenewDefaultScope();
+    // Forgets everything obtained under other credentials or another URL.
+    void _ForgetConnection();
+    // The URL of an endpoint for the configured interface, from either
+    // catalog version; empty when it has none.
+    std::string _CandidateUrl(const OpenStackSDKWrapper::SEndpointInfoLib& endpoint) const;
+    const char* _InterfaceName() const;
+    // The first tenant of the list whose field holds the value.
+    const OpenStackSDKWrapper::STenantInfoLib* _FindTenant(std::string OpenStackSDKWrapper::STenantInfoLib::*field,
+                                                           const std::string& value) const;
+
+    // The error state used when the owner hands none.
+    TQOpenStackErrorState ownErrorState;
+    // The URL as the caller gave it to Connect.
+    std::string connectUrl;
+    // What renews the assume-role token: the request itself is repeated.
+    std::string xRoleName;
+    std::string xProjectId;
+    // The last token request of GenerateTokenForTenant was answered 401.
+    bool tokenRefused = false;
 };

@@ -1,0 +1,174 @@
+#include "facade/openstackWrapper.h"
+
+#include <exception>
+
+#include "facade/openstackWrapperImpl.h"
+#include "platform/tqPlatformInfo.h"
+
+using namespace OpenStackSDKWrapper;
+
+namespace {
+
+// Runs one operation of the host's interface: nothing may throw into the
+// host, so an escaping exception becomes a false result with its message.
+template <class Body>
+bool Guarded(TQOpenStackSDKWrapper::Impl* impl, const char* origin, Body body) {
+    try {
+        return body();
+    } catch (const std::exception& e) {
+        impl->Error(origin, "[OPENSTACK WRAPPER] Unexpected failure: %s", e.what());
+        impl->errorState.message = std::string("Unexpected failure: ") + e.what();
+    } catch (...) {
+        impl->Error(origin, "[OPENSTACK WRAPPER] Unexpected failure");
+        impl->errorState.message = "Unexpected failure";
+    }
+    return false;
+}
+
+}  // namespace
+
+TQOpenStackSDKWrapper::Impl::Impl() {
+    keystoneWrapper = new TQKeystoneWrapper(&errorState);
+    novaWrapper = new TQNovaWrapper(&errorState);
+    glanceWrapper = new TQGlanceWrapper(&errorState);
+    cinderWrapper = new TQCinderWrapper(&errorState);
+    neutronWrapper = new TQNeutronWrapper(&errorState);
+    computeWrapper = new TQComputeWrapper(&errorState);
+    guidCache = new TQVMGuidCache("_OPENSTACK_GUID_CACHE_");
+}
+
+TQOpenStackSDKWrapper::Impl::~Impl() {
+    DebugLvl(TQ_ORIGIN, 2, "Deleting Openstack wrapper objects");
+    delete keystoneWrapper;
+    delete novaWrapper;
+    delete glanceWrapper;
+    delete cinderWrapper;
+    delete neutronWrapper;
+    delete computeWrapper;
+    delete guidCache;
+}
+
+bool TQOpenStackSDKWrapper::Impl::Init() {
+    struct Step {
+        const char* name;
+        bool (*run)(Impl&);
+    };
+    static const Step steps[] = {
+        {"Keystone", [](Impl& s) { return s.keystoneWrapper->Init(); }},
+        {"Glance", [](Impl& s) { return s.glanceWrapper->Init(s.keystoneWrapper); }},
+        {"Cinder", [](Impl& s) { return s.cinderWrapper->Init(s.keystoneWrapper); }},
+        {"Nova", [](Impl& s) { return s.novaWrapper->Init(s.keystoneWrapper); }},
+        {"Neutron", [](Impl& s) { return s.neutronWrapper->Init(s.keystoneWrapper); }},
+        {"TQCompute", [](Impl& s) { return s.computeWrapper->Init(s.keystoneWrapper); }},
+        {"Guid Cache", [](Impl& s) { return s.guidCache->Init(); }},
+    };
+    for (const Step& step : steps) {
+        if (!step.run(*this)) {
+            Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Failed to initialize %s", step.name);
+            return false;
+        }
+        DebugLvl(TQ_ORIGIN, 2, "[OPENSTACK WRAPPER] %s Initialized Successfully", step.name);
+    }
+    initialized = true;
+    return true;
+}
+
+bool TQOpenStackSDKWrapper::Impl::Connect(const std::string& identityUrl, const std::string& user,
+                                          const std::string& password) {
+    if (!initialized) {
+        Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] OpenStackWrapper not initialized");
+        errorState.message = "OpenStackWrapper not initialized";
+        return false;
+    }
+    if (!keystoneWrapper->Connect(identityUrl, user, password)) {
+        Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Keystone failed to connect [%s]", identityUrl.c_str());
+        return false;
+    }
+    DebugLvl(TQ_ORIGIN, 2, "[OPENSTACK WRAPPER] Keystone connected to [%s]", identityUrl.c_str());
+
+    struct Step {
+        const char* name;
+        bool (*run)(Impl&);
+    };
+    static const Step steps[] = {
+        {"Nova", [](Impl& s) { return s.novaWrapper->Connect(); }},
+        {"Glance", [](Impl& s) { return s.glanceWrapper->Connect(); }},
+        {"Cinder", [](Impl& s) { return s.cinderWrapper->Connect(); }},
+        {"Neutron", [](Impl& s) { return s.neutronWrapper->Connect(); }},
+    };
+    for (const Step& step : steps) {
+        if (!step.run(*this)) {
+            Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] %s connection failed", step.name);
+            return false;
+        }
+        DebugLvl(TQ_ORIGIN, 2, "[OPENSTACK WRAPPER] %s connected", step.name);
+    }
+    // The agent serves only changed-block tracking, whose operations fail on
+    // their own; its absence must not stop a backup of everything else.
+    if (computeWrapper->Connect())
+        DebugLvl(TQ_ORIGIN, 2, "[OPENSTACK WRAPPER] TQCompute connected");
+    else
+        Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] TQCompute connection failed");
+
+    if (!ConnectWithXRole()) return false;
+    connected = true;
+    return true;
+}
+
+bool TQOpenStackSDKWrapper::Impl::ConnectWithXRole() {
+    TQPlatformInfo info;
+    std::string roleName, domainName, projectId;
+    info.getString("VirtualServer", "sXRoleName", &roleName);
+    if (roleName.empty()) {
+        Debug(TQ_ORIGIN, "XRole Name is empty");
+        return true;
+    }
+    info.getString("VirtualServer", "sXDomainName", &domainName);
+    if (domainName.empty()) {
+        Error(TQ_ORIGIN,
+              "Workload Domain name cannot be empty to connect with assume_role method for xrole_name [%s]\n",
+              roleName.c_str());
+        return false;
+    }
+    info.getString("VirtualServer", "sXProjectId", &projectId);
+    if (projectId.empty()) {
+        Error(TQ_ORIGIN, "Project Id for domain [%s] cannot be empty to get token\n", domainName.c_str());
+        return false;
+    }
+    if (!keystoneWrapper->ConnectWithXRole(roleName, domainName, projectId)) {
+        Error(TQ_ORIGIN, "Failed to connect using xRole Name: %s\n", roleName.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool TQOpenStackSDKWrapper::Impl::RequireConnected(const char* operation) {
+    if (connected) return true;
+    std::string message = std::string("[OPENSTACK WRAPPER] ") + operation + ": OpenStackWrapper not connected";
+    Error(TQ_ORIGIN, "%s", message.c_str());
+    errorState.message = message;
+    return false;
+}
+
+TQOpenStackSDKWrapper::TQOpenStackSDKWrapper() : impl_(std::make_unique<Impl>()) {}
+
+TQOpenStackSDKWrapper::~TQOpenStackSDKWrapper() = default;
+
+bool TQOpenStackSDKWrapper::Init() {
+    return Guarded(impl_.get(), TQ_ORIGIN, [&] { return impl_->Init(); });
+}
+
+bool TQOpenStackSDKWrapper::Connect(const std::string& identityUrl, const std::string& user,
+                                    const std::string& password) {
+    return Guarded(impl_.get(), TQ_ORIGIN, [&] { return impl_->Connect(identityUrl, user, password); });
+}
+
+bool TQOpenStackSDKWrapper::ConnectWithXRole() {
+    return Guarded(impl_.get(), TQ_ORIGIN, [&] { return impl_->ConnectWithXRole(); });
+}
+
+bool TQOpenStackSDKWrapper::CheckConnection() const { return impl_->connected; }
+
+std::string TQOpenStackSDKWrapper::GetLastErrorMsg() const { return impl_->errorState.message; }
+
+int64_t TQOpenStackSDKWrapper::GetLastErrorCode() const { return impl_->errorState.code; }
