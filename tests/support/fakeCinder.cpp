@@ -1,5 +1,6 @@
 #include "tests/support/fakeCinder.h"
 
+#include <cstdlib>
 #include <utility>
 
 #include "platform/fxString.h"
@@ -9,21 +10,14 @@ namespace tqtest {
 
 namespace {
 
+const char* const kVolumeProject = "os-vol-tenant-attr:tenant_id";
+const char* const kSnapshotProject = "os-extended-snapshot-attributes:project_id";
+
 std::wstring W(const std::string& text) { return FXString::ToWstring(text); }
 
 std::string Json(const wmObject& obj) { return TqJson::Serialize(obj); }
 
 std::string Str(const wmObject& obj, const std::string& key) { return TqJson::GetStringValue(obj, key); }
-
-std::string EscapeRegex(const std::string& text) {
-    static const std::string special = R"(\^$.|?*+()[]{})";
-    std::string out;
-    for (char c : text) {
-        if (special.find(c) != std::string::npos) out += '\\';
-        out += c;
-    }
-    return out;
-}
 
 std::vector<std::string> Segments(const std::string& path) {
     std::vector<std::string> out;
@@ -51,7 +45,8 @@ Answer Empty(int status) {
 
 const char* kCreatedAt = "2024-05-14T09:21:36.000000";
 
-wmObject DefaultVolume(const std::string& id, const std::string& name, const std::string& status) {
+wmObject DefaultVolume(const std::string& project, const std::string& id, const std::string& name,
+                       const std::string& status) {
     wmObject v;
     v[L"attachments"] = wmArray();
     v[L"availability_zone"] = W("nova");
@@ -62,7 +57,7 @@ wmObject DefaultVolume(const std::string& id, const std::string& name, const std
     v[L"encrypted"] = false;
     v[L"id"] = W(id);
     wmObject link;
-    link[L"href"] = W("http://localhost/v3/project/volumes/" + id);
+    link[L"href"] = W("http://localhost/v3/" + project + "/volumes/" + id);
     link[L"rel"] = W("self");
     v[L"links"] = wmArray{wmValue(link)};
     v[L"metadata"] = wmObject();
@@ -70,7 +65,7 @@ wmObject DefaultVolume(const std::string& id, const std::string& name, const std
     v[L"multiattach"] = false;
     v[L"name"] = W(name);
     v[L"os-vol-host-attr:host"] = W("node1@lvmdriver-1#lvmdriver-1");
-    v[L"os-vol-tenant-attr:tenant_id"] = W("project");
+    v[W(kVolumeProject)] = W(project);
     v[L"replication_status"] = wmValue();
     v[L"size"] = 1;
     v[L"snapshot_id"] = wmValue();
@@ -102,16 +97,10 @@ void Merge(wmObject& into, const wmObject& from) {
 
 }  // namespace
 
-FakeCinder::FakeCinder(TestServer& server, const std::string& prefix, const std::string& v1Prefix)
-    : server_(server), prefix_(prefix), v1Prefix_(v1Prefix) {
+FakeCinder::FakeCinder(TestServer& server, const std::string& project) : server_(server), project_(project) {
     for (const char* method : {"GET", "POST", "PUT", "DELETE"}) {
-        server_.Route(method, EscapeRegex(prefix_) + "(/.*)?", [this](const RecordedRequest& req) {
-            return Handle(req, req.path.substr(prefix_.size()), false);
-        });
-        if (!v1Prefix_.empty())
-            server_.Route(method, EscapeRegex(v1Prefix_) + "(/.*)?", [this](const RecordedRequest& req) {
-                return Handle(req, req.path.substr(v1Prefix_.size()), true);
-            });
+        server_.Route(method, "/v3/[^/]+(/.*)?", [this](const RecordedRequest& req) { return Handle(req, false); });
+        server_.Route(method, "/v1/[^/]+(/.*)?", [this](const RecordedRequest& req) { return Handle(req, true); });
     }
 }
 
@@ -131,21 +120,26 @@ Answer FakeCinder::Error(int status, const std::string& message) {
 
 std::string FakeCinder::NewId() { return FXString::Format("00000000-0000-4000-8000-%012lu", nextId_++); }
 
-bool FakeCinder::Step(Resource& r) {
-    if (!r.pending.empty()) {
-        std::string next = r.pending.front();
-        r.pending.pop_front();
-        if (next == kGone) return false;
-        r.obj[L"status"] = W(next);
+std::string FakeCinder::Http(int status) { return "<http " + std::to_string(status) + ">"; }
+
+int FakeCinder::Step(Resource& r) {
+    if (r.pending.empty()) return 200;
+    std::string next = r.pending.front();
+    r.pending.pop_front();
+    if (next == kGone) return 404;
+    if (next.compare(0, 6, "<http ") == 0) {
+        // This read fails; the status of the next read stays where it was.
+        return std::atoi(next.c_str() + 6);
     }
-    return true;
+    r.obj[L"status"] = W(next);
+    return 200;
 }
 
 // ---- set-up and inspection -------------------------------------------------
 
 void FakeCinder::AddVolume(const std::string& id, const std::string& name, const std::string& status,
                            const std::string& extraJson) {
-    wmObject v = DefaultVolume(id, name, status);
+    wmObject v = DefaultVolume(project_, id, name, status);
     wmObject extra;
     if (TqJson::Unserialize(extraJson, extra)) Merge(v, extra);
     std::lock_guard<std::mutex> lock(mu_);
@@ -174,6 +168,8 @@ std::string FakeCinder::VolumeField(const std::string& id, const std::string& ke
     return it == volumes_.end() ? std::string() : Str(it->second.obj, key);
 }
 
+std::string FakeCinder::VolumeProject(const std::string& id) const { return VolumeField(id, kVolumeProject); }
+
 std::vector<std::string> FakeCinder::VolumeIds() const {
     std::lock_guard<std::mutex> lock(mu_);
     std::vector<std::string> ids;
@@ -195,7 +191,7 @@ void FakeCinder::AddSnapshot(const std::string& id, const std::string& name, con
     s[L"metadata"] = wmObject();
     s[L"user_id"] = W("user");
     s[L"os-extended-snapshot-attributes:progress"] = W("100%");
-    s[L"os-extended-snapshot-attributes:project_id"] = W("project");
+    s[W(kSnapshotProject)] = W(project_);
     std::lock_guard<std::mutex> lock(mu_);
     snapshots_[id] = Resource{s, {}};
 }
@@ -277,26 +273,48 @@ void FakeCinder::Fail(const std::string& method, const std::string& pathRegex, i
     failures_.push_back(Failure{method, std::regex(pathRegex), status, times});
 }
 
+void FakeCinder::RequireToken(std::function<bool(const std::string&)> isValid) {
+    std::lock_guard<std::mutex> lock(mu_);
+    tokenCheck_ = std::move(isValid);
+}
+
 std::vector<RecordedRequest> FakeCinder::RequestsTo(const std::string& method, const std::string& path) const {
-    return server_.RequestsTo(method, prefix_ + path);
+    return server_.RequestsTo(method, Prefix() + path);
 }
 
 // ---- the service -----------------------------------------------------------
 
-Answer FakeCinder::Handle(const RecordedRequest& req, const std::string& path, bool v1) {
+FakeCinder::Resource* FakeCinder::Find(std::map<std::string, Resource>& store, const std::string& id,
+                                       const std::string& project, const char* projectKey) {
+    auto it = store.find(id);
+    if (it == store.end() || Str(it->second.obj, projectKey) != project) return nullptr;
+    return &it->second;
+}
+
+Answer FakeCinder::Handle(const RecordedRequest& req, bool v1) {
+    std::vector<std::string> all = Segments(req.path);
+    // all[0] is "v3" or "v1", all[1] the project.
+    Call call{req, all.size() > 1 ? all[1] : "",
+              std::vector<std::string>(all.begin() + std::min<std::size_t>(2, all.size()), all.end())};
+    std::string path;
+    for (const std::string& s : call.seg) path += "/" + s;
+
     std::lock_guard<std::mutex> lock(mu_);
+    if (tokenCheck_ && !tokenCheck_(req.Header("X-Auth-Token")))
+        return Answer::Json(401, R"({"error": {"code": 401, "title": "Unauthorized", "message": "The request you )"
+                                 R"(have made requires authentication."}})");
     for (Failure& f : failures_) {
         if (f.remaining == 0 || f.method != req.method || !std::regex_match(path, f.path)) continue;
         if (f.remaining > 0) --f.remaining;
         return Error(f.status, "Injected failure of " + req.method + " " + path);
     }
-    std::vector<std::string> seg = Segments(path);
+    const std::vector<std::string>& seg = call.seg;
     if (seg.empty()) return Error(404, "No resource");
-    if (v1) return HandleV1(req, seg);
+    if (v1) return HandleV1(call);
     const std::string& root = seg[0];
-    if (root == "volumes") return HandleVolumes(req, seg);
-    if (root == "snapshots") return HandleSnapshots(req, seg);
-    if (root == "os-volume-transfer") return HandleTransfers(req, seg);
+    if (root == "volumes") return HandleVolumes(call);
+    if (root == "snapshots") return HandleSnapshots(call);
+    if (root == "os-volume-transfer") return HandleTransfers(call);
     if (req.method == "GET" && root == "types" && seg.size() == 1) {
         wmArray list;
         for (const auto& t : types_) {
@@ -348,11 +366,11 @@ Answer FakeCinder::Handle(const RecordedRequest& req, const std::string& path, b
     return Error(404, "The resource could not be found.");
 }
 
-std::string FakeCinder::CreateVolume(const wmObject& in) {
+std::string FakeCinder::CreateVolume(const std::string& project, const wmObject& in) {
     std::string id = NewId();
     std::string name = Str(in, "display_name");
     if (name.empty()) name = Str(in, "name");
-    wmObject v = DefaultVolume(id, name, "creating");
+    wmObject v = DefaultVolume(project, id, name, "creating");
     v[L"size"] = static_cast<unsigned long>(TqJson::GetUInt64Value(in, "size"));
     std::string zone = Str(in, "availability_zone");
     if (!zone.empty()) v[L"availability_zone"] = W(zone);
@@ -376,11 +394,15 @@ std::string FakeCinder::CreateVolume(const wmObject& in) {
     return id;
 }
 
-Answer FakeCinder::HandleVolumes(const RecordedRequest& req, const std::vector<std::string>& seg) {
+Answer FakeCinder::HandleVolumes(const Call& call) {
+    const RecordedRequest& req = call.req;
+    const std::vector<std::string>& seg = call.seg;
     const std::string& m = req.method;
     if (m == "GET" && seg.size() == 2 && seg[1] == "detail") {
+        const bool allTenants = req.query.find("all_tenants=1") != std::string::npos;
         wmArray list;
-        for (const auto& v : volumes_) list.push_back(v.second.obj);
+        for (const auto& v : volumes_)
+            if (allTenants || Str(v.second.obj, kVolumeProject) == call.project) list.push_back(v.second.obj);
         wmObject answer;
         answer[L"volumes"] = list;
         return Answer::Json(200, Json(answer));
@@ -389,20 +411,19 @@ Answer FakeCinder::HandleVolumes(const RecordedRequest& req, const std::vector<s
         wmObject body;
         const wmObject* inner = TqJson::Unserialize(req.body, body) ? TqJson::FindObject(body, "volume") : nullptr;
         if (!inner) return Error(400, "Missing required element 'volume' in request body.");
-        std::string id = CreateVolume(*inner);
+        std::string id = CreateVolume(call.project, *inner);
         return Ok(202, "volume", volumes_[id].obj);
     }
     if (seg.size() < 2) return Error(404, "The resource could not be found.");
     const std::string& id = seg[1];
-    auto it = volumes_.find(id);
-    if (it == volumes_.end()) return Error(404, "Volume " + id + " could not be found.");
-    Resource& volume = it->second;
+    Resource* found = Find(volumes_, id, call.project, kVolumeProject);
+    if (!found) return Error(404, "Volume " + id + " could not be found.");
+    Resource& volume = *found;
 
     if (m == "GET" && seg.size() == 2) {
-        if (!Step(volume)) {
-            volumes_.erase(it);
-            return Error(404, "Volume " + id + " could not be found.");
-        }
+        int status = Step(volume);
+        if (status == 404) volumes_.erase(id);
+        if (status != 200) return Error(status, "Volume " + id + " could not be read.");
         return Ok(200, "volume", volume.obj);
     }
     if (m == "DELETE" && seg.size() == 2) {
@@ -490,11 +511,14 @@ Answer FakeCinder::HandleVolumeAction(const std::string& id, const wmObject& bod
     return Error(400, "There is no such action");
 }
 
-Answer FakeCinder::HandleSnapshots(const RecordedRequest& req, const std::vector<std::string>& seg) {
+Answer FakeCinder::HandleSnapshots(const Call& call) {
+    const RecordedRequest& req = call.req;
+    const std::vector<std::string>& seg = call.seg;
     const std::string& m = req.method;
     if (m == "GET" && seg.size() == 1) {
         wmArray list;
-        for (const auto& s : snapshots_) list.push_back(s.second.obj);
+        for (const auto& s : snapshots_)
+            if (Str(s.second.obj, kSnapshotProject) == call.project) list.push_back(s.second.obj);
         wmObject answer;
         answer[L"snapshots"] = list;
         return Answer::Json(200, Json(answer));
@@ -504,8 +528,8 @@ Answer FakeCinder::HandleSnapshots(const RecordedRequest& req, const std::vector
         const wmObject* inner = TqJson::Unserialize(req.body, body) ? TqJson::FindObject(body, "snapshot") : nullptr;
         if (!inner) return Error(400, "Missing required element 'snapshot' in request body.");
         std::string volumeId = Str(*inner, "volume_id");
-        auto v = volumes_.find(volumeId);
-        if (v == volumes_.end()) return Error(404, "Volume " + volumeId + " could not be found.");
+        Resource* volume = Find(volumes_, volumeId, call.project, kVolumeProject);
+        if (!volume) return Error(404, "Volume " + volumeId + " could not be found.");
         std::string id = NewId();
         std::string name = Str(*inner, "display_name");
         if (name.empty()) name = Str(*inner, "name");
@@ -514,40 +538,42 @@ Answer FakeCinder::HandleSnapshots(const RecordedRequest& req, const std::vector
         s[L"name"] = W(name);
         s[L"volume_id"] = W(volumeId);
         s[L"status"] = W("creating");
-        s[L"size"] = static_cast<unsigned long>(TqJson::GetUInt64Value(v->second.obj, "size"));
+        s[L"size"] = static_cast<unsigned long>(TqJson::GetUInt64Value(volume->obj, "size"));
         s[L"description"] = W(Str(*inner, "description"));
         s[L"created_at"] = W(kCreatedAt);
         s[L"updated_at"] = wmValue();
         const wmObject* metadata = TqJson::FindObject(*inner, "metadata");
         s[L"metadata"] = metadata ? *metadata : wmObject();
+        s[W(kSnapshotProject)] = W(call.project);
         snapshots_[id] =
             Resource{s, std::deque<std::string>(snapshotCreateStatuses_.begin(), snapshotCreateStatuses_.end())};
         return Ok(202, "snapshot", s);
     }
     if (seg.size() != 2) return Error(404, "The resource could not be found.");
     const std::string& id = seg[1];
-    auto it = snapshots_.find(id);
-    if (it == snapshots_.end()) return Error(404, "Snapshot " + id + " could not be found.");
+    Resource* snapshot = Find(snapshots_, id, call.project, kSnapshotProject);
+    if (!snapshot) return Error(404, "Snapshot " + id + " could not be found.");
     if (m == "GET") {
-        if (!Step(it->second)) {
-            snapshots_.erase(it);
-            return Error(404, "Snapshot " + id + " could not be found.");
-        }
-        return Ok(200, "snapshot", it->second.obj);
+        int status = Step(*snapshot);
+        if (status == 404) snapshots_.erase(id);
+        if (status != 200) return Error(status, "Snapshot " + id + " could not be read.");
+        return Ok(200, "snapshot", snapshot->obj);
     }
     if (m == "DELETE") {
-        if (!Deletable(Status(it->second.obj)))
+        if (!Deletable(Status(snapshot->obj)))
             return Error(400,
                          "Invalid snapshot: Snapshot status must be available or error and must not be part "
                          "of a group.");
-        it->second.obj[L"status"] = W("deleting");
-        it->second.pending.assign(snapshotDeleteStatuses_.begin(), snapshotDeleteStatuses_.end());
+        snapshot->obj[L"status"] = W("deleting");
+        snapshot->pending.assign(snapshotDeleteStatuses_.begin(), snapshotDeleteStatuses_.end());
         return Empty(202);
     }
     return Error(404, "The resource could not be found.");
 }
 
-Answer FakeCinder::HandleTransfers(const RecordedRequest& req, const std::vector<std::string>& seg) {
+Answer FakeCinder::HandleTransfers(const Call& call) {
+    const RecordedRequest& req = call.req;
+    const std::vector<std::string>& seg = call.seg;
     const std::string& m = req.method;
     wmObject body;
     if (!req.body.empty() && !TqJson::Unserialize(req.body, body)) return Error(400, "Malformed request body");
@@ -555,14 +581,14 @@ Answer FakeCinder::HandleTransfers(const RecordedRequest& req, const std::vector
         const wmObject* inner = TqJson::FindObject(body, "transfer");
         if (!inner) return Error(400, "Missing required element 'transfer' in request body.");
         std::string volumeId = Str(*inner, "volume_id");
-        auto v = volumes_.find(volumeId);
-        if (v == volumes_.end()) return Error(404, "Volume " + volumeId + " could not be found.");
-        if (Status(v->second.obj) != "available")
-            return Error(400, "Invalid volume: Status of volume must be available");
-        v->second.obj[L"status"] = W("awaiting-transfer");
+        Resource* volume = Find(volumes_, volumeId, call.project, kVolumeProject);
+        if (!volume) return Error(404, "Volume " + volumeId + " could not be found.");
+        if (Status(volume->obj) != "available") return Error(400, "Invalid volume: Status of volume must be available");
+        volume->obj[L"status"] = W("awaiting-transfer");
         Transfer t;
         t.id = NewId();
         t.volumeId = volumeId;
+        t.project = call.project;
         t.authKey = FXString::Format("%016lx", 0x9266c59563c84664UL + nextId_);
         transfers_.push_back(t);
         wmObject answer;
@@ -580,6 +606,7 @@ Answer FakeCinder::HandleTransfers(const RecordedRequest& req, const std::vector
         if (t.id == seg[1] && !t.accepted) transfer = &t;
     if (!transfer) return Error(404, "Transfer " + seg[1] + " could not be found.");
     auto v = volumes_.find(transfer->volumeId);
+    // Any project that knows the key may accept; only the owner may cancel.
     if (m == "POST" && seg.size() == 3 && seg[2] == "accept") {
         const wmObject* accept = TqJson::FindObject(body, "accept");
         if (!accept || Str(*accept, "auth_key") != transfer->authKey)
@@ -587,7 +614,7 @@ Answer FakeCinder::HandleTransfers(const RecordedRequest& req, const std::vector
         transfer->accepted = true;
         if (v != volumes_.end()) {
             v->second.obj[L"status"] = W("available");
-            v->second.obj[L"os-vol-tenant-attr:tenant_id"] = W("accepted");
+            v->second.obj[W(kVolumeProject)] = W(call.project);
         }
         wmObject answer;
         answer[L"id"] = W(transfer->id);
@@ -597,6 +624,7 @@ Answer FakeCinder::HandleTransfers(const RecordedRequest& req, const std::vector
         return Ok(202, "transfer", answer);
     }
     if (m == "DELETE" && seg.size() == 2) {
+        if (transfer->project != call.project) return Error(404, "Transfer " + seg[1] + " could not be found.");
         if (v != volumes_.end()) v->second.obj[L"status"] = W("available");
         std::string id = transfer->id;
         for (auto it = transfers_.begin(); it != transfers_.end(); ++it)
@@ -609,7 +637,9 @@ Answer FakeCinder::HandleTransfers(const RecordedRequest& req, const std::vector
     return Error(404, "The resource could not be found.");
 }
 
-Answer FakeCinder::HandleV1(const RecordedRequest& req, const std::vector<std::string>& seg) {
+Answer FakeCinder::HandleV1(const Call& call) {
+    const RecordedRequest& req = call.req;
+    const std::vector<std::string>& seg = call.seg;
     if (req.method == "POST" && seg.size() == 1 && seg[0] == "volumes") {
         wmObject body;
         const wmObject* inner = TqJson::Unserialize(req.body, body) ? TqJson::FindObject(body, "volume") : nullptr;
@@ -618,7 +648,7 @@ Answer FakeCinder::HandleV1(const RecordedRequest& req, const std::vector<std::s
         std::string jobId = NewId();
         wmObject entities;
         if (jobPlan_.createsVolume) {
-            std::string volumeId = CreateVolume(*inner);
+            std::string volumeId = CreateVolume(call.project, *inner);
             entities[L"volume_id"] = W(volumeId);
             entities[L"name"] = W(Str(*inner, "name"));
             entities[L"size"] = static_cast<unsigned long>(TqJson::GetUInt64Value(*inner, "size"));
@@ -643,7 +673,8 @@ Answer FakeCinder::HandleV1(const RecordedRequest& req, const std::vector<std::s
         auto it = jobs_.find(seg[1]);
         if (it == jobs_.end()) return Error(404, "Job " + seg[1] + " could not be found.");
         Job& job = it->second;
-        Step(job.resource);
+        int status = Step(job.resource);
+        if (status != 200) return Error(status, "Job " + seg[1] + " could not be read.");
         wmObject& obj = job.resource.obj;
         if (Str(obj, "status") == "FAIL") {
             obj[L"fail_reason"] = W(job.failReason);

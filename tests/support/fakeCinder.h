@@ -7,6 +7,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <regex>
@@ -23,11 +24,14 @@ public:
     // A status step after which the resource no longer exists: the read
     // answers 404 and the resource is removed.
     static constexpr const char* kGone = "<gone>";
+    // A status step whose read fails with this HTTP status; the resource stays.
+    static std::string Http(int status);
 
-    // Routes every request under `prefix` (the version-3 endpoint's path,
-    // e.g. "/v3/<project id>"), and under `v1Prefix`, when not empty, the
-    // version-1 creation and job reads.
-    FakeCinder(TestServer& server, const std::string& prefix, const std::string& v1Prefix = "");
+    // Serves "/v3/<project id>/..." and the version-1 creation and job reads
+    // under "/v1/<project id>/...". Each volume and snapshot belongs to one
+    // project and is seen only through that project's paths (the volume list
+    // with "all_tenants=1" aside); set-up calls put them in `project`.
+    FakeCinder(TestServer& server, const std::string& project);
     FakeCinder(const FakeCinder&) = delete;
     FakeCinder& operator=(const FakeCinder&) = delete;
 
@@ -35,6 +39,8 @@ public:
     // e.g. {"bootable":"true","volume_image_metadata":{...}}.
     void AddVolume(const std::string& id, const std::string& name, const std::string& status = "available",
                    const std::string& extraJson = "{}");
+    // The project a volume belongs to ("" when there is no such volume).
+    std::string VolumeProject(const std::string& id) const;
     // The statuses the next reads of the volume show, one per read.
     void SetVolumeStatuses(const std::string& id, std::vector<std::string> statuses);
     bool HasVolume(const std::string& id) const;
@@ -83,18 +89,24 @@ public:
         std::string id;
         std::string volumeId;
         std::string authKey;
+        std::string project;  // the one that created it
         bool accepted = false;
     };
     std::vector<Transfer> Transfers() const;
+
+    // Every request whose "X-Auth-Token" the check refuses is answered 401,
+    // as the service's token middleware does.
+    void RequireToken(std::function<bool(const std::string&)> isValid);
 
     // The next `times` requests (every one when negative) whose method
     // matches and whose path under the prefix matches `pathRegex` get an
     // error answer of that status in the service's error shape.
     void Fail(const std::string& method, const std::string& pathRegex, int status, int times = -1);
 
-    const std::string& Prefix() const { return prefix_; }
-    const std::string& V1Prefix() const { return v1Prefix_; }
-    // Requests to one path under the prefix, in arrival order.
+    // "/v3/<project>" and "/v1/<project>" of the set-up project.
+    std::string Prefix() const { return "/v3/" + project_; }
+    std::string V1Prefix() const { return "/v1/" + project_; }
+    // Requests to one path under Prefix(), in arrival order.
     std::vector<RecordedRequest> RequestsTo(const std::string& method, const std::string& path) const;
 
     // The error body the service sends with a status.
@@ -116,20 +128,29 @@ private:
         int remaining;
     };
 
-    Answer Handle(const RecordedRequest& req, const std::string& path, bool v1);
-    Answer HandleVolumes(const RecordedRequest& req, const std::vector<std::string>& seg);
+    // One request: the project of its path and the path under that project.
+    struct Call {
+        const RecordedRequest& req;
+        std::string project;
+        std::vector<std::string> seg;
+    };
+    Answer Handle(const RecordedRequest& req, bool v1);
+    Answer HandleVolumes(const Call& call);
     Answer HandleVolumeAction(const std::string& id, const wmObject& body);
-    Answer HandleSnapshots(const RecordedRequest& req, const std::vector<std::string>& seg);
-    Answer HandleTransfers(const RecordedRequest& req, const std::vector<std::string>& seg);
-    Answer HandleV1(const RecordedRequest& req, const std::vector<std::string>& seg);
-    std::string CreateVolume(const wmObject& volume);
-    // Takes the next scripted status; false when the resource is gone now.
-    static bool Step(Resource& r);
+    Answer HandleSnapshots(const Call& call);
+    Answer HandleTransfers(const Call& call);
+    Answer HandleV1(const Call& call);
+    std::string CreateVolume(const std::string& project, const wmObject& volume);
+    // The resource when it exists and belongs to the project, else null.
+    Resource* Find(std::map<std::string, Resource>& store, const std::string& id, const std::string& project,
+                   const char* projectKey);
+    // Takes the next scripted status: 200, or the status the read fails
+    // with (404 when the resource is gone now).
+    static int Step(Resource& r);
     std::string NewId();
 
     TestServer& server_;
-    std::string prefix_;
-    std::string v1Prefix_;
+    std::string project_;
 
     mutable std::mutex mu_;
     std::map<std::string, Resource> volumes_;
@@ -140,6 +161,7 @@ private:
     std::vector<std::string> zones_;
     std::map<std::string, std::pair<int, int>> quota_;
     std::vector<Failure> failures_;
+    std::function<bool(const std::string&)> tokenCheck_;
     std::vector<std::string> createStatuses_ = {"creating", "available"};
     std::vector<std::string> deleteStatuses_ = {"deleting", kGone};
     std::vector<std::string> snapshotCreateStatuses_ = {"creating", "available"};
