@@ -467,3 +467,181 @@ bool TQCinderOperation::ExtendVolume(const std::string& tenant, const std::strin
                  Ull(newSize), Ull(oldSize));
     return true;
 }
+
+// ---- volume actions --------------------------------------------------------
+
+namespace {
+std::string ActionPath(TQCinderConnection* connection, const std::string& volumeId) {
+    return "/volumes/" + connection->UrlEncode(volumeId) + "/action";
+}
+}  // namespace
+
+bool TQCinderOperation::_computeBodyForCreateImageFromVolume(const std::string& imageName,
+                                                             const std::string& diskFormat,
+                                                             const SImageInfoLib& baseImage, std::string& body) {
+    TqWmObject inner;
+    inner["image_name"] = imageName;
+    inner["disk_format"] = diskFormat.empty() ? baseImage.diskFormat : diskFormat;
+    if (!baseImage.containerFormat.empty()) inner["container_format"] = baseImage.containerFormat;
+    TqWmObject root;
+    root["os-volume_upload_image"] = inner;
+    body = TqJson::Serialize(root.getObj());
+    return true;
+}
+
+bool TQCinderOperation::CreateImageFromVolume(const std::string& tenant, const std::string& region,
+                                              const std::string& volumeId, const std::string& imageName,
+                                              const std::string& diskFormat, const SImageInfoLib& baseImage,
+                                              SImageInfoLib& out) {
+    SVolumeInfoLib volume;
+    if (!cinderQueries->GetVolumeInfo(tenant, region, volumeId, volume)) {
+        logger.Error(TQ_ORIGIN, "[CINDER] : Failed to get volume [%s] info", volumeId.c_str());
+        return false;
+    }
+    std::string body;
+    _computeBodyForCreateImageFromVolume(imageName, diskFormat, baseImage, body);
+    logger.Debug(TQ_ORIGIN, "[CINDER] : Body for creating image from volume [%s]: [%s]", volumeId.c_str(),
+                 body.c_str());
+    std::string response;
+    if (!cinderConnection->POST(tenant, region, ActionPath(cinderConnection, volumeId), body, response, true)) {
+        logger.Error(TQ_ORIGIN, "[CINDER] : Failed to create image [%s] from volume [%s]", imageName.c_str(),
+                     volumeId.c_str());
+        return false;
+    }
+    if (!cinderParser->ParseImageFromVolume(response, out)) {
+        logger.Error(TQ_ORIGIN, "[CINDER] : Failed to parse response [%s] for image [%s] created from volume [%s]",
+                     response.c_str(), imageName.c_str(), volumeId.c_str());
+        return false;
+    }
+    std::string pollName = FXString::Format("image [%s][%s] to be created from volume [%s]", imageName.c_str(),
+                                            out.id.c_str(), volumeId.c_str());
+    return WaitForVolumeStatus(tenant, region, volume, "available", "uploading", "", pollName);
+}
+
+bool TQCinderOperation::MakeVolumeBootable(const std::string& tenant, const std::string& region,
+                                           const std::string& volumeId) {
+    std::string response;
+    if (!cinderConnection->POST(tenant, region, ActionPath(cinderConnection, volumeId),
+                                R"({"os-set_bootable": {"bootable": true}})", response, true)) {
+        logger.Error(TQ_ORIGIN, "[CINDER] : Failed to make volume [%s] bootable", volumeId.c_str());
+        return false;
+    }
+    SVolumeInfoLib volume;
+    if (!cinderQueries->GetVolumeInfo(tenant, region, volumeId, volume)) return false;
+    if (!volume.bootable) {
+        logger.Error(TQ_ORIGIN, "[CINDER] : Volume [%s] is not bootable after request", volumeId.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool TQCinderOperation::UpdateVolumeImageMetadata(const std::string& tenant, const std::string& region,
+                                                  const std::string& volumeId, const SVolumeInfoLib& source) {
+    logger.DebugLvl(TQ_ORIGIN, 2, "[CINDER] : disk bus: [%s]", source.hwDiskBus.c_str());
+    logger.DebugLvl(TQ_ORIGIN, 2, "[CINDER] : scsi model: [%s]", source.hwScsiModel.c_str());
+    logger.DebugLvl(TQ_ORIGIN, 2, "[CINDER] : volume image metadata: [%s]", source.volumeImageMetadata.c_str());
+
+    TqWmObject metadata;
+    if (!source.volumeImageMetadata.empty()) {
+        wmObject saved;
+        if (!TqJson::Unserialize(source.volumeImageMetadata, saved)) return false;
+        metadata.setObj(saved);
+    } else if (source.hwDiskBus.empty() || !source.osDisk || source.hwDiskBus == "virtio") {
+        return true;  // the service's defaults fit such a disk
+    } else {
+        metadata["hw_disk_bus"] = source.hwDiskBus;
+        if (source.hwDiskBus == "scsi") metadata["hw_scsi_model"] = "virtio-scsi";
+        metadata["hw_vif_model"] = "rtl8139";
+    }
+    TqWmObject action;
+    action["metadata"] = metadata;
+    TqWmObject root;
+    root["os-set_image_metadata"] = action;
+    std::string response;
+    if (cinderConnection->POST(tenant, region, ActionPath(cinderConnection, volumeId), TqJson::Serialize(root.getObj()),
+                               response, true))
+        return true;
+    if (cinderConnection->LastAttemptStatus() == 400) {
+        logger.Error(TQ_ORIGIN, "Update image metadata on volume is not supported");
+        return true;
+    }
+    logger.Error(TQ_ORIGIN, "[CINDER] : Failed to update image metadata of volume [%s]", volumeId.c_str());
+    return false;
+}
+
+bool TQCinderOperation::UpdateVolumeMetadata(const std::string& tenant, const std::string& region,
+                                             const std::string& volumeId,
+                                             const std::vector<std::pair<std::string, std::string>>& items) {
+    if (items.empty()) {
+        logger.Error(TQ_ORIGIN, "[CINDER] : Metadata list is empty for volume [%s]", volumeId.c_str());
+        return true;
+    }
+    TqWmObject metadata;
+    for (const auto& item : items)
+        if (!item.first.empty() && !item.second.empty()) metadata[item.first] = item.second;
+    TqWmObject root;
+    root["metadata"] = metadata;
+    const std::string body = TqJson::Serialize(root.getObj());
+    std::string response;
+    if (!cinderConnection->POST(tenant, region, "/volumes/" + cinderConnection->UrlEncode(volumeId) + "/metadata", body,
+                                response, true)) {
+        logger.Error(TQ_ORIGIN, "[CINDER] : Failed to create metadata [%s] to vol [%s]", body.c_str(),
+                     volumeId.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool TQCinderOperation::DeleteVolumeMetadata(const std::string& tenant, const std::string& region,
+                                             const std::string& volumeId, const std::vector<std::string>& keys) {
+    const std::string base = "/volumes/" + cinderConnection->UrlEncode(volumeId) + "/metadata/";
+    for (const std::string& key : keys) {
+        std::string response;
+        if (!cinderConnection->DEL(tenant, region, base + cinderConnection->UrlEncode(key), "", response, true))
+            logger.Error(TQ_ORIGIN, "[CINDER] : Failed to delete metadata [%s] from volume [%s]", key.c_str(),
+                         volumeId.c_str());
+    }
+    return true;
+}
+
+bool TQCinderOperation::TransferVolume(const std::string& sourceTenant, const std::string& destinationTenant,
+                                       const std::string& region, SVolumeInfoLib& volume) {
+    TqWmObject inner;
+    inner["name"] = "_KV_BACKUP_TRANSFER_" + volume.id;
+    inner["volume_id"] = volume.id;
+    TqWmObject root;
+    root["transfer"] = inner;
+    std::string response;
+    if (!cinderConnection->POST(sourceTenant, region, "/os-volume-transfer", TqJson::Serialize(root.getObj()), response,
+                                true)) {
+        logger.Error(TQ_ORIGIN, "[CINDER] : Failed to create volume transfer of [%s]", volume.name.c_str());
+        return false;
+    }
+    SVolumeTransferInfoLib transfer;
+    if (!cinderParser->ParseObject(response, "transfer", transfer)) {
+        logger.Error(TQ_ORIGIN, "[CINDER] : Failed to parse create volume transfer [%s]", response.c_str());
+        return false;
+    }
+
+    const std::string transferPath = "/os-volume-transfer/" + cinderConnection->UrlEncode(transfer.id);
+    auto cancel = [&] {
+        std::string ignored;
+        cinderConnection->DEL(sourceTenant, region, transferPath, "", ignored, true);
+    };
+    TqWmObject accept;
+    accept["auth_key"] = transfer.authKey;
+    TqWmObject acceptRoot;
+    acceptRoot["accept"] = accept;
+    if (!cinderConnection->POST(destinationTenant, region, transferPath + "/accept",
+                                TqJson::Serialize(acceptRoot.getObj()), response, true)) {
+        logger.Error(TQ_ORIGIN, "[CINDER] : Failed to create volume transfer of [%s]", volume.name.c_str());
+        cancel();
+        return false;
+    }
+    if (!cinderParser->ParseObject(response, "transfer", transfer)) {
+        logger.Error(TQ_ORIGIN, "[CINDER] : Failed to parse accept volume transfer [%s]", response.c_str());
+        cancel();
+        return false;
+    }
+    return cinderQueries->GetVolumeInfo(destinationTenant, region, transfer.volumeId, volume);
+}

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/openstackOperations.h"
 #include "storage/cinderQueries.h"
@@ -61,6 +63,29 @@ public:
                         const std::string& snapshotName, OpenStackSDKWrapper::SSnapshotInfoLib& out);
     bool ExtendVolume(const std::string& tenant, const std::string& region, const std::string& volumeId,
                       uint64_t newSize);
+
+    // Volume actions.
+    bool _computeBodyForCreateImageFromVolume(const std::string& imageName, const std::string& diskFormat,
+                                              const OpenStackSDKWrapper::SImageInfoLib& baseImage, std::string& body);
+    // Uploads the volume into a new image and waits until the volume is
+    // available again; the image's own progress is not watched.
+    bool CreateImageFromVolume(const std::string& tenant, const std::string& region, const std::string& volumeId,
+                               const std::string& imageName, const std::string& diskFormat,
+                               const OpenStackSDKWrapper::SImageInfoLib& baseImage,
+                               OpenStackSDKWrapper::SImageInfoLib& out);
+    bool MakeVolumeBootable(const std::string& tenant, const std::string& region, const std::string& volumeId);
+    // Gives the volume the image properties the source record carried.
+    bool UpdateVolumeImageMetadata(const std::string& tenant, const std::string& region, const std::string& volumeId,
+                                   const OpenStackSDKWrapper::SVolumeInfoLib& source);
+    bool UpdateVolumeMetadata(const std::string& tenant, const std::string& region, const std::string& volumeId,
+                              const std::vector<std::pair<std::string, std::string>>& items);
+    // Every key is tried; a failure is logged and the next key follows.
+    bool DeleteVolumeMetadata(const std::string& tenant, const std::string& region, const std::string& volumeId,
+                              const std::vector<std::string>& keys);
+    // Moves the volume to another project of the region; a transfer that is
+    // not accepted is cancelled, so the volume stays with its owner.
+    bool TransferVolume(const std::string& sourceTenant, const std::string& destinationTenant,
+                        const std::string& region, OpenStackSDKWrapper::SVolumeInfoLib& volume);
 
 protected:
     // The one wait loop of volumes and snapshots; `read` re-reads the record.
