@@ -64,10 +64,15 @@ bool TQKeystoneWrapper::Init() {
 bool TQKeystoneWrapper::Connect(const std::string& url, const std::string& userName, const std::string& userPassword) {
     // Tokens, tenants and the workload domain of other credentials must not
     // serve this connection.
-    if (url != connectUrl || userName != user || userPassword != password) _ForgetConnection();
+    bool same = url == connectUrl && userName == user && userPassword == password;
+    if (!same) _ForgetConnection();
     connectUrl = url;
     user = userName;
     password = userPassword;
+    // Connected before with the same arguments: the cached token belongs to
+    // the variant that worked, which must stay the one in use.
+    STokenInfoLib connected;
+    if (same && cache->GetTokenInfoForTenant(std::string(), connected)) return _ConnectVariants(connection->GetUrl());
     return _ConnectVariants(url);
 }
 

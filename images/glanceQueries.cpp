@@ -1,6 +1,103 @@
 #include "images/glanceQueries.h"
 
+#include <set>
+
 using namespace OpenStackSDKWrapper;
+
+namespace {
+
+// The name marker of the snapshots the library itself takes for a backup.
+const char* const kBackupImageMarker = "_KV_BACKUP_";
+
+}  // namespace
 
 TQGlanceQueries::TQGlanceQueries(TQOpenStackErrorState* state, TQGlanceConnection* connection, TQGlanceParser* parser)
     : TQOpenStackQueries(state, connection, parser), glanceConnection(connection), glanceParser(parser) {}
+
+std::string TQGlanceQueries::ImagePath(const std::string& id) {
+    return "/v2/images/" + glanceConnection->UrlEncode(id);
+}
+
+bool TQGlanceQueries::GetImageInfo(const std::string& tenant, const std::string& region, const std::string& name,
+                                   const std::string& id, SImageInfoLib& image) {
+    imageReadStatus = -1;
+    if (id.empty() && name.empty()) {
+        logger.Error(TQ_ORIGIN, "[GLANCE] : image name or id, both can't be empty for tenant [%s]", tenant.c_str());
+        return false;
+    }
+    if (id.empty()) {
+        std::string path = "/v2/images";
+        glanceConnection->appendQueryStringArgument(path, "name=%s", glanceConnection->UrlEncode(name).c_str());
+        std::vector<SImageInfoLib> found;
+        bool read = GetListFromLink(tenant, region, path, "images", found);
+        imageReadStatus = glanceConnection->LastAttemptStatus();
+        if (!read || found.empty()) return false;
+        image = found.front();
+    } else {
+        bool read = GetObjectFromLink(tenant, region, ImagePath(id), "", image);
+        imageReadStatus = glanceConnection->LastAttemptStatus();
+        if (!read) return false;
+    }
+
+    // The image's own id: a lookup by name has no id argument to copy.
+    image.imageId = image.id;
+    image.queryTenant = tenant;
+    image.region = region;
+
+    if (!image.baseImageRef.empty()) {
+        std::string basePath = ImagePath(image.baseImageRef);
+        SImageInfoLib base;
+        if (!GetObjectFromLink(tenant, region, basePath, "", base)) {
+            logger.Error(TQ_ORIGIN, "[GLANCE] : Failed to get base image from url [%s]", basePath.c_str());
+        } else {
+            image.baseImageName = base.name;
+            logger.Debug(TQ_ORIGIN, "[GLANCE] : Base image name of image [%s]: [%s]", image.id.c_str(),
+                         image.baseImageName.c_str());
+        }
+    }
+    if (image.bdmV2) {
+        logger.Debug(TQ_ORIGIN, "[GLANCE] : Block mapping detail of image [%s]: [%s]", image.id.c_str(),
+                     image.blockDeviceMapping.c_str());
+        logger.Debug(TQ_ORIGIN, "[GLANCE] : BDM Array has %ld snapshots",
+                     static_cast<long>(image.blockDeviceMappingList.size()));
+    }
+    return true;
+}
+
+bool TQGlanceQueries::GetImageInfoList(const std::string& tenant, const std::string& region, const std::string& name,
+                                       std::vector<SImageInfoLib>& images, uint64_t flags) {
+    std::string path = "/v2/images";
+    if (!name.empty())
+        glanceConnection->appendQueryStringArgument(path, "name=%s", glanceConnection->UrlEncode(name).c_str());
+    return GetImageInfoListFromLink(tenant, region, path, images, flags);
+}
+
+bool TQGlanceQueries::GetImageInfoListFromLink(const std::string& tenant, const std::string& region,
+                                               const std::string& firstPath, std::vector<SImageInfoLib>& images,
+                                               uint64_t flags) {
+    std::string path = firstPath;
+    const bool keepBackups = (flags & kIncludeBackupImages) != 0;
+    // A service that links back to a page already read would page forever.
+    std::set<std::string> followed;
+    for (;;) {
+        if (!followed.insert(path).second) {
+            logger.Error(TQ_ORIGIN, "[GLANCE] : Image list link [%s] was followed before; listing stopped",
+                         path.c_str());
+            return false;
+        }
+        SImageListInfoLib page;
+        if (!GetObjectFromLink(tenant, region, path, "", page)) return false;
+        for (SImageInfoLib& image : page.images) {
+            bool backup = image.imageType == "snapshot" && image.name.find(kBackupImageMarker) != std::string::npos;
+            // Volume-backed snapshots hold no data of their own, and an image
+            // without formats cannot be booted or restored from.
+            bool unusable = image.bdmV2 || image.containerFormat.empty() || image.diskFormat.empty();
+            if ((backup && !keepBackups) || unusable) continue;
+            image.queryTenant = tenant;
+            image.region = region;
+            images.push_back(std::move(image));
+        }
+        if (page.next.empty()) return true;
+        path = page.next;
+    }
+}

@@ -1,5 +1,10 @@
-// Reads of the image client.
+// Reads of the image client (image API v2): one image by id or by name, with
+// the name of its base image, and the whole image list page by page.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "foundation/openstackQueries.h"
 #include "images/glanceConnection.h"
@@ -9,7 +14,30 @@ class TQGlanceQueries : public TQOpenStackQueries {
 public:
     TQGlanceQueries(TQOpenStackErrorState* state, TQGlanceConnection* connection, TQGlanceParser* parser);
 
+    // The detail-mask flag that keeps the library's own backup snapshots in image lists.
+    static constexpr uint64_t kIncludeBackupImages = 0x8000000000000000ULL;
+
+    // By id when one is given, else the first image with that name.
+    bool GetImageInfo(const std::string& tenant, const std::string& region, const std::string& name,
+                      const std::string& id, OpenStackSDKWrapper::SImageInfoLib& image);
+    // Every image (of that name, when one is given) that a backup can use,
+    // appended to `images`; follows the service's "next" links.
+    bool GetImageInfoList(const std::string& tenant, const std::string& region, const std::string& name,
+                          std::vector<OpenStackSDKWrapper::SImageInfoLib>& images, uint64_t flags);
+    // The same from a given first page (a list path with its query).
+    bool GetImageInfoListFromLink(const std::string& tenant, const std::string& region, const std::string& firstPath,
+                                  std::vector<OpenStackSDKWrapper::SImageInfoLib>& images, uint64_t flags);
+
+    // The HTTP status of the image read that GetImageInfo made last (not of
+    // its base image read): 404 means the image is gone; -1 when the call
+    // sent no request. Waits for a deletion decide from this alone.
+    long LastImageReadStatus() const { return imageReadStatus; }
+
+    // "/v2/images/<id>", the id escaped.
+    std::string ImagePath(const std::string& id);
+
 protected:
     TQGlanceConnection* glanceConnection;
     TQGlanceParser* glanceParser;
+    long imageReadStatus = -1;
 };

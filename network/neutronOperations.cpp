@@ -1,5 +1,12 @@
 #include "network/neutronOperations.h"
 
+#include <algorithm>
+#include <boost/asio/ip/address_v4.hpp>
+#include <boost/asio/ip/network_v4.hpp>
+#include <set>
+
+#include "foundation/tqWmObject.h"
+
 using namespace OpenStackSDKWrapper;
 
 TQNeutronOperations::TQNeutronOperations(TQOpenStackErrorState* state, TQNeutronConnection* connection,
@@ -8,3 +15,299 @@ TQNeutronOperations::TQNeutronOperations(TQOpenStackErrorState* state, TQNeutron
       neutronConnection(connection),
       neutronParser(parser),
       neutronQueries(queries) {}
+
+// ---------------------------------------------------------------------------
+// Address arithmetic
+
+bool TQNeutronOperations::_ParseIP(const std::string& text, uint32_t& address) {
+    // The parser reads a C string: an embedded NUL would hide a trailing part.
+    if (text.find('\0') != std::string::npos) return false;
+    boost::system::error_code ec;
+    const boost::asio::ip::address_v4 parsed = boost::asio::ip::make_address_v4(text, ec);
+    if (ec) return false;
+    address = parsed.to_uint();
+    return true;
+}
+
+bool TQNeutronOperations::_ParseSubnet(const std::string& cidr, uint32_t& network, uint32_t& mask) {
+    if (cidr.find('\0') != std::string::npos) return false;
+    // The library reads the prefix with atoi, which wraps a long digit run
+    // into range; a valid prefix has at most two digits.
+    const std::string::size_type slash = cidr.find('/');
+    if (slash == std::string::npos || cidr.size() - slash - 1 > 2) return false;
+    boost::system::error_code ec;
+    const boost::asio::ip::network_v4 parsed = boost::asio::ip::make_network_v4(cidr, ec);
+    if (ec) return false;
+    network = parsed.address().to_uint();
+    mask = parsed.netmask().to_uint();
+    return true;
+}
+
+bool TQNeutronOperations::_IsIPWithinSubnet(const std::string& ip, const std::string& cidr) {
+    uint32_t address = 0;
+    uint32_t network = 0;
+    uint32_t mask = 0;
+    if (!_ParseIP(ip, address) || !_ParseSubnet(cidr, network, mask)) return false;
+    return (mask & (address ^ network)) == 0;
+}
+
+// ---------------------------------------------------------------------------
+// Planning
+
+bool TQNeutronOperations::GetSubnetForIP(const std::string&, const std::string&, const std::string&,
+                                         const std::string& networkName, const std::vector<SSubnetInfoLib>& subnets,
+                                         const std::string& ip, SSubnetInfoLib& subnet) {
+    const SSubnetInfoLib* candidate = nullptr;
+    for (const SSubnetInfoLib& s : subnets) {
+        if (!_IsIPWithinSubnet(ip, s.cidr)) continue;
+        if (s.networkName == networkName) {
+            subnet = s;
+            return true;
+        }
+        candidate = &s;
+    }
+    if (!candidate || candidate->id.empty()) return false;
+    subnet = *candidate;
+    return true;
+}
+
+const SSubnetInfoLib* TQNeutronOperations::_FindSubnetForFixedIP(const std::string& networkName, const std::string& ip,
+                                                                 const std::vector<SSubnetInfoLib>& subnets) {
+    for (const SSubnetInfoLib& s : subnets) {
+        if (!_IsIPWithinSubnet(ip, s.cidr)) continue;
+        if (s.networkName == networkName) return &s;
+        logger.Debug(TQ_ORIGIN,
+                     "[NEUTRON] : subnet [%s] of network [%s] matched CIDR, but this wasn't the network associated "
+                     "with the backed up instance [%s]. Looking for exact match",
+                     s.name.c_str(), s.networkName.c_str(), networkName.c_str());
+    }
+    logger.Debug(TQ_ORIGIN,
+                 "[NEUTRON] : Attempt to look for a subnet in other networks, that matches the CIDR of the backed up "
+                 "instance IP [%s]",
+                 ip.c_str());
+    for (const SSubnetInfoLib& s : subnets)
+        if (_IsIPWithinSubnet(ip, s.cidr)) return &s;
+    return nullptr;
+}
+
+namespace {
+
+bool HoldsAddress(const SPortInfoLib& port, const std::string& ip) {
+    return std::any_of(port.fixedIps.begin(), port.fixedIps.end(),
+                       [&](const SFixedIPInfoLib& f) { return f.ipAddress == ip; });
+}
+
+bool IsUnused(const SPortInfoLib& port) { return port.deviceOwner.empty() && port.adminStateUp; }
+
+}  // namespace
+
+void TQNeutronOperations::_PlanFloatingIP(const SIPAddressInfoLib& entry, const std::vector<SPortInfoLib>& ports,
+                                          const std::vector<SFloatingIPInfoLib>& floatingIps, SPortInfoLib& port) {
+    port.floatingIpAddress = entry.addr;
+    auto found = std::find_if(floatingIps.begin(), floatingIps.end(),
+                              [&](const SFloatingIPInfoLib& f) { return f.floatingIpAddress == entry.addr; });
+    if (found == floatingIps.end()) {
+        logger.Debug(TQ_ORIGIN, "[NEUTRON] : Floating IP [%s] was not found", entry.addr.c_str());
+        return;
+    }
+    if (found->portId.empty()) {
+        port.floatingIpUsable = true;
+        return;
+    }
+    // Only the very port it is bound to counts: another unused port with the
+    // same fixed address may sit in an overlapping address space.
+    auto holder =
+        std::find_if(ports.begin(), ports.end(), [&](const SPortInfoLib& p) { return p.id == found->portId; });
+    if (holder != ports.end() && IsUnused(*holder) && HoldsAddress(*holder, found->fixedIpAddress)) {
+        logger.Debug(TQ_ORIGIN, "[NEUTRON] : Floating IP [%s] present on an inactive port. Attempting to reuse",
+                     entry.addr.c_str());
+        port.floatingIpUsable = true;
+    } else {
+        logger.Error(TQ_ORIGIN, "[NEUTRON] : Floating IP [%s] is in use!", entry.addr.c_str());
+        port.floatingIpUsable = false;
+    }
+}
+
+bool TQNeutronOperations::CreatePortConfigForIPConfig(const std::string& networkName, const SIPAddressInfoLib& entry,
+                                                      const std::vector<SSubnetInfoLib>& subnets,
+                                                      const std::vector<SPortInfoLib>& ports,
+                                                      const std::vector<SFloatingIPInfoLib>& floatingIps,
+                                                      const std::vector<SSecurityGroupInfoLib>& groups,
+                                                      SPortInfoLib& port, bool& reused) {
+    if (entry.type.find("floating") != std::string::npos) {
+        _PlanFloatingIP(entry, ports, floatingIps, port);
+        return true;
+    }
+
+    const SSubnetInfoLib* subnet = _FindSubnetForFixedIP(networkName, entry.addr, subnets);
+    if (!subnet) {
+        logger.Error(TQ_ORIGIN, "[NEUTRON] : Could not find suitable subnet for IP [%s]", entry.addr.c_str());
+        SetErrorMessage(FXString::Format("Could not find suitable subnet for IP [%s]", entry.addr.c_str()));
+        return false;
+    }
+    // Checked before anything is taken over, so that a refused entry leaves
+    // the plan as it was.
+    if (!port.networkId.empty() && port.networkId != subnet->networkId) {
+        const std::string message = FXString::Format(
+            "Cannot assign port to multiple networks! previous networkID [%s], attempted networkID [%s]",
+            port.networkId.c_str(), subnet->networkId.c_str());
+        logger.Error(TQ_ORIGIN, "[NEUTRON] : %s", message.c_str());
+        SetErrorMessage(message);
+        return false;
+    }
+
+    // The old address is looked for in its own subnet only, and the MAC in
+    // its own network only: the same texts elsewhere belong to someone else.
+    bool ipInUse = false;
+    for (const SPortInfoLib& p : ports) {
+        const bool holds = std::any_of(p.fixedIps.begin(), p.fixedIps.end(), [&](const SFixedIPInfoLib& f) {
+            return f.subnetId == subnet->id && f.ipAddress == entry.addr;
+        });
+        if (!holds) continue;
+        if (p.macAddress == entry.macAddr && IsUnused(p)) {
+            logger.Debug(
+                TQ_ORIGIN,
+                "[NEUTRON] : Found an unused port [%s] with same MAC/Fixed IP requested by instance - reuse it",
+                p.id.c_str());
+            reused = true;
+            port = p;
+            return true;
+        }
+        ipInUse = true;
+        break;
+    }
+    const bool macInUse = std::any_of(ports.begin(), ports.end(), [&](const SPortInfoLib& p) {
+        return p.networkId == subnet->networkId && p.macAddress == entry.macAddr;
+    });
+
+    SFixedIPInfoLib fixed;
+    fixed.subnetId = subnet->id;
+    if (!ipInUse) {
+        fixed.ipAddress = entry.addr;
+        logger.Debug(TQ_ORIGIN, "[NEUTRON] : IP [%s] not found on the network - will attempt to retain it",
+                     entry.addr.c_str());
+    } else {
+        logger.Error(TQ_ORIGIN, "[NEUTRON] : Unable to retain IP [%s] - already exists on the network",
+                     entry.addr.c_str());
+    }
+
+    if (!macInUse && port.macAddress.empty()) {
+        port.macAddress = entry.macAddr;
+        logger.Debug(TQ_ORIGIN, "[NEUTRON] : MAC [%s] not found on the network - will attempt to retain it",
+                     entry.macAddr.c_str());
+    } else if (macInUse) {
+        logger.Error(TQ_ORIGIN, "[NEUTRON] : Unable to retain MAC [%s] - already exists on the network",
+                     entry.macAddr.c_str());
+    } else if (port.macAddress != entry.macAddr) {
+        logger.Error(TQ_ORIGIN,
+                     "[NEUTRON] : Multiple fixed IPS with different MACs are being restored to the same port. Cannot "
+                     "set MAC [%s] on port as it has been assigned [%s] previously",
+                     entry.macAddr.c_str(), port.macAddress.c_str());
+    }
+
+    if (port.networkId.empty()) port.networkId = subnet->networkId;
+    port.fixedIps.push_back(fixed);
+    port.securityGroups.insert(port.securityGroups.end(), groups.begin(), groups.end());
+    if (!reused) port.bindingVnicType = entry.bindingVnicType;
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Port creation and deletion
+
+namespace {
+
+// How a failed plan is named to the caller: its network and its addresses.
+std::string DescribePlan(const SPortInfoLib& plan) {
+    std::string fixedIps;
+    for (const SFixedIPInfoLib& f : plan.fixedIps) {
+        if (!fixedIps.empty()) fixedIps += ", ";
+        fixedIps += f.ipAddress.empty() ? "subnet " + f.subnetId : f.ipAddress + " in subnet " + f.subnetId;
+    }
+    return FXString::Format("network [%s], fixed IPs [%s], MAC [%s]", plan.networkId.c_str(), fixedIps.c_str(),
+                            plan.macAddress.c_str());
+}
+
+}  // namespace
+
+bool TQNeutronOperations::CreatePorts(const std::string& tenant, const std::string& tenantId, const std::string& region,
+                                      const std::vector<SPortInfoLib>& planned, std::vector<SPortInfoLib>& created) {
+    for (const SPortInfoLib& plan : planned) {
+        if (plan.networkId.empty() || plan.fixedIps.empty()) continue;
+        SPortInfoLib port;
+        if (!_CreatePort(tenant, tenantId, region, plan, port)) {
+            // The service's reason (already in the error state) stays at the end.
+            const std::string message = FXString::Format("Failed to create port on %s: %s", DescribePlan(plan).c_str(),
+                                                         GetErrorMessage().c_str());
+            logger.Error(TQ_ORIGIN, "[NEUTRON] : %s", message.c_str());
+            SetErrorMessage(message);
+            return false;
+        }
+        port.floatingIpAddress = plan.floatingIpAddress;
+        port.floatingIpUsable = plan.floatingIpUsable;
+        created.push_back(std::move(port));
+    }
+    return true;
+}
+
+bool TQNeutronOperations::_CreatePort(const std::string& tenant, const std::string& tenantId, const std::string& region,
+                                      const SPortInfoLib& plan, SPortInfoLib& port) {
+    TqWmObject body;
+    body["admin_state_up"] = true;
+    if (!plan.bindingVnicType.empty()) body["binding:vnic_type"] = plan.bindingVnicType;
+    std::vector<wmValue> fixedIps;
+    for (const SFixedIPInfoLib& f : plan.fixedIps) {
+        wmObject fixed;
+        fixed[L"subnet_id"] = FXString::ToWstring(f.subnetId);
+        if (!f.ipAddress.empty()) fixed[L"ip_address"] = FXString::ToWstring(f.ipAddress);
+        fixedIps.emplace_back(std::move(fixed));
+    }
+    body["fixed_ips"] = fixedIps;
+    if (!plan.macAddress.empty()) body["mac_address"] = plan.macAddress;
+    body["network_id"] = plan.networkId;
+    // Each fixed entry of a plan adds the groups again: send every id once.
+    std::vector<wmValue> groupIds;
+    std::set<std::string> seen;
+    for (const SSecurityGroupInfoLib& g : plan.securityGroups)
+        if (!g.id.empty() && seen.insert(g.id).second) groupIds.emplace_back(FXString::ToWstring(g.id));
+    if (!groupIds.empty()) body["security_groups"] = groupIds;
+    body["tenant_id"] = tenantId;
+
+    TqWmObject request;
+    request["port"] = body;
+    const std::string text = TqJson::Serialize(request.getObj());
+    std::string response;
+    if (!neutronConnection->POST(tenant, region, FXString::Format("%s", "/v2.0/ports"), text, response, true)) {
+        logger.Error(TQ_ORIGIN, "[NEUTRON] : Failed to create port with request [%s]", text.c_str());
+        return false;
+    }
+    if (!neutronParser->ParseObject(response, "port", port)) {
+        logger.Error(TQ_ORIGIN, "[NEUTRON] : Failed to parse port object from create port response [%s]",
+                     response.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool TQNeutronOperations::DeletePorts(const std::string& tenant, const std::string& region,
+                                      const std::vector<SPortInfoLib>& ports) {
+    bool result = true;
+    for (const SPortInfoLib& port : ports)
+        if (!_DeletePort(tenant, region, port)) result = false;
+    return result;
+}
+
+bool TQNeutronOperations::_DeletePort(const std::string& tenant, const std::string& region, const SPortInfoLib& port) {
+    // An empty id would address the port collection itself.
+    std::string response;
+    const bool ok =
+        !port.id.empty() &&
+        neutronConnection->DEL(tenant, region,
+                               FXString::Format("%s/%s", "/v2.0/ports", neutronConnection->UrlEncode(port.id).c_str()),
+                               "", response, true);
+    if (ok)
+        logger.Debug(TQ_ORIGIN, "[NEUTRON] : Deleted port [%s]", port.id.c_str());
+    else
+        logger.Error(TQ_ORIGIN, "[NEUTRON] : Failed to delete port [%s]", port.id.c_str());
+    return ok;
+}

@@ -1,9 +1,29 @@
-// Turns the network client's answers into records.
+// Turns the network service's answers, and the network part of a saved
+// instance configuration (the compute service's server object), into records.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include "foundation/openstackJsonParser.h"
 
 class TQNeutronParser : public TQOpenStackJsonParser {
 public:
     using TQOpenStackJsonParser::Convert;
+
+    bool Convert(const wmObject& obj, OpenStackSDKWrapper::SNetworkInfoLib& out) override;
+    bool Convert(const wmObject& obj, OpenStackSDKWrapper::SSubnetInfoLib& out) override;
+    bool Convert(const wmObject& obj, OpenStackSDKWrapper::SIPAddressInfoLib& out) override;
+    bool Convert(const wmObject& obj, OpenStackSDKWrapper::SPortInfoLib& out) override;
+    bool Convert(const wmObject& obj, OpenStackSDKWrapper::SFixedIPInfoLib& out) override;
+    bool Convert(const wmObject& obj, OpenStackSDKWrapper::SFloatingIPInfoLib& out) override;
+
+    // One record per network interface of the configuration's "addresses":
+    // networks in key order, within a network one record per MAC address in
+    // the order of its first entry. False when there is no "addresses" object.
+    bool GetNetworkInfoListFromConfig(const std::string& config,
+                                      std::vector<OpenStackSDKWrapper::SNetworkInfoLib>& networks);
+    // The configuration's "security_groups"; false when it holds no such array.
+    bool GetSecurityGroupInfoListFromConfig(const std::string& config,
+                                            std::vector<OpenStackSDKWrapper::SSecurityGroupInfoLib>& groups);
 };

@@ -5,3 +5,62 @@ using namespace OpenStackSDKWrapper;
 TQNeutronQueries::TQNeutronQueries(TQOpenStackErrorState* state, TQNeutronConnection* connection,
                                    TQNeutronParser* parser)
     : TQOpenStackQueries(state, connection, parser), neutronConnection(connection), neutronParser(parser) {}
+
+bool TQNeutronQueries::GetNetworkInfoList(const std::string& tenant, const std::string& tenantId,
+                                          const std::string& region, std::vector<SNetworkInfoLib>& networks) {
+    const std::size_t first = networks.size();
+    if (!GetListFromLink(tenant, region, "/v2.0/networks", "networks", networks)) return false;
+
+    // The project sees its own networks and the shared ones.
+    auto kept = networks.begin() + static_cast<std::ptrdiff_t>(first);
+    for (auto n = kept; n != networks.end(); ++n) {
+        if (n->tenantId == tenantId || n->shared) {
+            if (kept != n) *kept = std::move(*n);
+            ++kept;
+            continue;
+        }
+        logger.Debug(TQ_ORIGIN,
+                     "[NEUTRON] : Remove network [%s] from list as it belongs to tenant [%s] and is not shared with "
+                     "tenant [%s]",
+                     n->name.c_str(), n->tenantId.c_str(), tenantId.c_str());
+    }
+    networks.erase(kept, networks.end());
+
+    std::vector<SSubnetInfoLib> subnets;
+    if (!GetSubnetInfoList(tenant, tenantId, region, subnets)) return false;
+    for (auto n = networks.begin() + static_cast<std::ptrdiff_t>(first); n != networks.end(); ++n) {
+        std::vector<SSubnetInfoLib> rest;
+        for (SSubnetInfoLib& s : subnets) {
+            if (s.networkId == n->id)
+                n->subnets.push_back(std::move(s));
+            else
+                rest.push_back(std::move(s));
+        }
+        subnets.swap(rest);
+    }
+    return true;
+}
+
+bool TQNeutronQueries::GetSubnetInfoList(const std::string& tenant, const std::string&, const std::string& region,
+                                         std::vector<SSubnetInfoLib>& subnets) {
+    return GetListFromLink(tenant, region, "/v2.0/subnets", "subnets", subnets);
+}
+
+bool TQNeutronQueries::GetPortsList(const std::string& tenant, const std::string&, const std::string& region,
+                                    const std::string& deviceId, std::vector<SPortInfoLib>& ports) {
+    std::string path = "/v2.0/ports";
+    if (!deviceId.empty())
+        neutronConnection->appendQueryStringArgument(path, "device_id=%s",
+                                                     neutronConnection->UrlEncode(deviceId).c_str());
+    return GetListFromLink(tenant, region, path, "ports", ports);
+}
+
+bool TQNeutronQueries::GetFloatingIPList(const std::string& tenant, const std::string&, const std::string& region,
+                                         std::vector<SFloatingIPInfoLib>& floatingIps) {
+    return GetListFromLink(tenant, region, "/v2.0/floatingips", "floatingips", floatingIps);
+}
+
+bool TQNeutronQueries::GetSecurityGroupsList(const std::string& tenant, const std::string& region,
+                                             std::vector<SSecurityGroupInfoLib>& groups) {
+    return GetListFromLink(tenant, region, "/v2.0/security-groups", "security_groups", groups);
+}

@@ -79,6 +79,10 @@ struct SFloatingIPInfoLib {
     // Empty while the floating IP is free.
     std::string fixedIpAddress;
     std::string status;
+    // The port the floating IP is associated with; empty while it is free.
+    // The fixed address alone does not say which port holds it when
+    // address spaces overlap.
+    std::string portId;
 };
 
 }  // namespace OpenStackSDKWrapper

@@ -85,6 +85,18 @@ TEST(KeystoneConnectTest, UrlWithoutSchemeConnectsOverHttpsWhenItAnswersAndOverH
     }
 }
 
+TEST(KeystoneConnectTest, ConnectingAgainKeepsTheVariantThatWorked) {
+    FakeIdentity fake;
+    TQOpenStackErrorState state;
+    KeystoneProbe keystone(&state);
+    ASSERT_TRUE(keystone.Connect(fake.HostAndPort(), "admin", "secret"));
+    ASSERT_TRUE(keystone.Connect(fake.HostAndPort(), "admin", "secret"));
+    EXPECT_EQ(keystone.Connection().GetUrl(), fake.UrlV3());
+    EXPECT_EQ(fake.TokenRequestCount(), 1);
+    std::vector<STenantInfoLib> tenants;
+    EXPECT_TRUE(keystone.GetTenantInfoList(tenants)) << state.message;
+}
+
 TEST(KeystoneConnectTest, ConnectUnderOtherCredentialsForgetsTokensAndTenants) {
     FakeIdentity fake;
     TQOpenStackErrorState state;

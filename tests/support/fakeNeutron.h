@@ -1,0 +1,106 @@
+// A fake network service on a TestServer: networks, subnets, ports,
+// floating IPs and security groups kept in memory and answered in the real
+// "/v2.0" shapes, with the service's own checks on port creation (address
+// and MAC conflicts, subnets of another network) and its error body, which
+// carries "type", "message" and "detail" but no "code". Failures can be
+// injected per method and path.
+//
+// Attach it to any TestServer (a FakeCloud's network server included): the
+// prefix is the path of the network endpoint on that server ("" when the
+// endpoint is the server's root). The fake must outlive the requests sent
+// to it.
+#pragma once
+
+#include <deque>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/jsonSpirit.h"
+#include "tests/support/testServer.h"
+
+namespace tqtest {
+
+class FakeNeutron {
+public:
+    struct PortSpec {
+        std::string id;  // made up when empty
+        std::string networkId;
+        std::string macAddress;                                     // made up when empty
+        std::vector<std::pair<std::string, std::string>> fixedIps;  // subnet id, address
+        std::string deviceOwner;                                    // "" for a port nothing uses
+        std::string deviceId;
+        bool adminStateUp = true;
+        std::string vnicType = "normal";
+        std::vector<std::string> securityGroups;  // ids
+        std::string tenantId;                     // the network's when empty
+    };
+
+    FakeNeutron(TestServer& server, std::string prefix = "");
+    FakeNeutron(const FakeNeutron&) = delete;
+    FakeNeutron& operator=(const FakeNeutron&) = delete;
+
+    // Each Add returns the resource's id (made up when `id` is empty).
+    std::string AddNetwork(const std::string& name, const std::string& tenantId, bool shared = false,
+                           std::string id = "");
+    // The IP version follows the CIDR: an IPv6 CIDR makes an IPv6 subnet.
+    std::string AddSubnet(const std::string& networkId, const std::string& name, const std::string& cidr,
+                          std::string id = "");
+    std::string AddPort(PortSpec spec);
+    std::string AddFloatingIp(const std::string& address, const std::string& portId = "",
+                              const std::string& fixedIp = "", const std::string& tenantId = "", std::string id = "");
+    std::string AddSecurityGroup(const std::string& name, const std::string& tenantId, std::string id = "");
+
+    // The next answers to one method and path (below the prefix, query
+    // ignored, e.g. "POST", "/v2.0/ports"), in order: a status of 0 lets the
+    // fake answer as usual, any other status fails with the service's error
+    // body for it.
+    void FailNext(const std::string& method, const std::string& path, std::vector<int> statuses);
+
+    // The full path of a service path on the server (prefix + path).
+    std::string Path(const std::string& path) const { return prefix_ + path; }
+
+    // State as the service would show it.
+    std::vector<wmObject> Ports() const;
+    std::optional<wmObject> Port(const std::string& id) const;
+    std::optional<wmObject> FloatingIp(const std::string& id) const;
+    // Ids of the ports created and deleted through the API, in order.
+    std::vector<std::string> CreatedPortIds() const;
+    std::vector<std::string> DeletedPortIds() const;
+    // Bodies of the creation requests that reached the fake, in order.
+    std::vector<wmObject> CreateRequests() const;
+
+    // The error body of the network service.
+    static std::string ErrorBody(const std::string& type, const std::string& message);
+
+private:
+    using Collection = std::vector<wmObject>;
+
+    Answer Handle(const RecordedRequest& req);
+    Answer List(const std::string& key, const Collection& items, const std::string& query) const;
+    Answer CreatePort(const RecordedRequest& req);
+    Answer DeletePort(const std::string& id);
+    Answer ShowPort(const std::string& id) const;
+    Answer Failure(int status, const std::string& method, const std::string& path) const;
+
+    std::string NewId(const char* kind);
+    std::string NewMac();
+    wmObject* Find(Collection& items, const std::string& id);
+    const wmObject* Find(const Collection& items, const std::string& id) const;
+    wmObject MakePort(const PortSpec& spec) const;
+    bool AddressTaken(const std::string& subnetId, const std::string& ip) const;
+    std::string FreeAddress(const wmObject& subnet) const;
+
+    std::string prefix_;
+    mutable std::mutex mu_;
+    Collection networks_, subnets_, ports_, floatingIps_, securityGroups_;
+    std::map<std::pair<std::string, std::string>, std::deque<int>> failures_;
+    std::vector<std::string> created_, deleted_;
+    std::vector<wmObject> createRequests_;
+    unsigned counter_ = 0;
+};
+
+}  // namespace tqtest
