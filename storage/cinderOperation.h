@@ -1,5 +1,12 @@
-// Writes and waits of the block-storage client.
+// Writes and waits of the block-storage client. Creations, deletions,
+// snapshots and extensions finish asynchronously: each request is followed
+// by a wait on the resource's status.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "foundation/openstackOperations.h"
 #include "storage/cinderQueries.h"
@@ -9,7 +16,84 @@ public:
     TQCinderOperation(TQOpenStackErrorState* state, TQCinderConnection* connection, TQCinderParser* parser,
                       TQCinderQueries* queries, unsigned long pollIntervalMs, unsigned long pollCount);
 
+    // Request bodies; `body` is written only on success.
+    bool _computeBodyForCreateVolume(const std::string& name, const std::string& zone, const std::string& snapshotId,
+                                     const std::string& imageRef, const uint64_t& size, const std::string& volumeType,
+                                     std::string& body);
+    bool _computeBodyToCreateVolumeFromVolumeInfo(const OpenStackSDKWrapper::SVolumeInfoLib& volume, std::string& body);
+    bool _computeBodyForCreateSnapshot(const std::string& name, const std::string& volumeId, std::string& body);
+
+    // POSTs the body and waits until the new volume is usable; a volume that
+    // does not get there is deleted again. The caller has set out.name.
+    bool _CreateVolume(const std::string& tenant, const std::string& region, const std::string& body,
+                       OpenStackSDKWrapper::SVolumeInfoLib& out);
+    bool CreateVolume(const std::string& tenant, const std::string& region, const std::string& zone,
+                      const std::string& name, uint64_t size, const std::string& volumeType,
+                      OpenStackSDKWrapper::SVolumeInfoLib& out);
+    bool CreateVolumeFromSnapshot(const std::string& tenant, const std::string& region, const std::string& zone,
+                                  const uint64_t& size, const std::string& snapshotId, const std::string& name,
+                                  OpenStackSDKWrapper::SVolumeInfoLib& out);
+    bool CreateVolumeFromImage(const std::string& tenant, const std::string& region, const std::string& zone,
+                               const uint64_t& size, const std::string& imageId, const std::string& name,
+                               OpenStackSDKWrapper::SVolumeInfoLib& out);
+    bool CreateVolume(const std::string& tenant, const std::string& region,
+                      const OpenStackSDKWrapper::SVolumeInfoLib& in, OpenStackSDKWrapper::SVolumeInfoLib& out);
+    // A boot volume through the version-1 interface, which answers with a job.
+    bool CreateVolumeInFusionCloud(const std::string& tenant, const std::string& region,
+                                   const OpenStackSDKWrapper::SVolumeInfoLib& in,
+                                   OpenStackSDKWrapper::SVolumeInfoLib& out);
+    // The type of the snapshot's source volume; "" when either cannot be read.
+    std::string GetVolumeTypeFromSnapshot(const std::string& tenant, const std::string& region,
+                                          const std::string& snapshotId);
+
+    // Re-read the record until it shows successStatus, while it shows one of
+    // the wait statuses. An empty successStatus waits until it is gone.
+    bool WaitForVolumeStatus(const std::string& tenant, const std::string& region,
+                             OpenStackSDKWrapper::SVolumeInfoLib& volume, const std::string& successStatus,
+                             const std::string& firstWaitStatus, const std::string& nextWaitStatus,
+                             const std::string& pollName);
+    bool WaitForSnapshotStatus(const std::string& tenant, const std::string& region,
+                               OpenStackSDKWrapper::SSnapshotInfoLib& snapshot, const std::string& successStatus,
+                               const std::string& firstWaitStatus, const std::string& nextWaitStatus,
+                               const std::string& pollName);
+
+    bool DeleteVolume(const std::string& tenant, const std::string& region, const std::string& volumeId);
+    bool DeleteSnapshot(const std::string& tenant, const std::string& region, const std::string& snapshotId);
+    bool CreateSnapshot(const std::string& tenant, const std::string& region, const std::string& volumeId,
+                        const std::string& snapshotName, OpenStackSDKWrapper::SSnapshotInfoLib& out);
+    bool ExtendVolume(const std::string& tenant, const std::string& region, const std::string& volumeId,
+                      uint64_t newSize);
+
+    // Volume actions.
+    bool _computeBodyForCreateImageFromVolume(const std::string& imageName, const std::string& diskFormat,
+                                              const OpenStackSDKWrapper::SImageInfoLib& baseImage, std::string& body);
+    // Uploads the volume into a new image and waits until the volume is
+    // available again; the image's own progress is not watched.
+    bool CreateImageFromVolume(const std::string& tenant, const std::string& region, const std::string& volumeId,
+                               const std::string& imageName, const std::string& diskFormat,
+                               const OpenStackSDKWrapper::SImageInfoLib& baseImage,
+                               OpenStackSDKWrapper::SImageInfoLib& out);
+    bool MakeVolumeBootable(const std::string& tenant, const std::string& region, const std::string& volumeId);
+    // Gives the volume the image properties the source record carried.
+    bool UpdateVolumeImageMetadata(const std::string& tenant, const std::string& region, const std::string& volumeId,
+                                   const OpenStackSDKWrapper::SVolumeInfoLib& source);
+    bool UpdateVolumeMetadata(const std::string& tenant, const std::string& region, const std::string& volumeId,
+                              const std::vector<std::pair<std::string, std::string>>& items);
+    // Every key is tried; a failure is logged and the next key follows.
+    bool DeleteVolumeMetadata(const std::string& tenant, const std::string& region, const std::string& volumeId,
+                              const std::vector<std::string>& keys);
+    // Moves the volume to another project of the region; a transfer that is
+    // not accepted is cancelled, so the volume stays with its owner.
+    bool TransferVolume(const std::string& sourceTenant, const std::string& destinationTenant,
+                        const std::string& region, OpenStackSDKWrapper::SVolumeInfoLib& volume);
+
 protected:
+    // The one wait loop of volumes and snapshots; `read` re-reads the record.
+    template <class Record, class Read>
+    bool _WaitForStatus(const char* kind, const char* kindCapital, Record& record, Read read,
+                        const std::string& successStatus, const std::string& firstWaitStatus,
+                        const std::string& nextWaitStatus, const std::string& pollName);
+
     TQCinderConnection* cinderConnection;
     TQCinderParser* cinderParser;
     TQCinderQueries* cinderQueries;

@@ -1,6 +1,135 @@
 #include "storage/cinderQueries.h"
 
+#include <algorithm>
+#include <boost/algorithm/string/predicate.hpp>
+
+#include "platform/tqPlatformInfo.h"
+
 using namespace OpenStackSDKWrapper;
 
 TQCinderQueries::TQCinderQueries(TQOpenStackErrorState* state, TQCinderConnection* connection, TQCinderParser* parser)
     : TQOpenStackQueries(state, connection, parser), cinderConnection(connection), cinderParser(parser) {}
+
+bool TQCinderQueries::GetVolumeInfo(const std::string& tenant, const std::string& region, const std::string& volumeId,
+                                    SVolumeInfoLib& volume) {
+    std::string path = "/volumes/" + cinderConnection->UrlEncode(volumeId);
+    if (!GetObjectFromLink(tenant, region, path, "volume", volume)) return false;
+    volume.queryTenant = tenant;
+    volume.region = region;
+    return true;
+}
+
+bool TQCinderQueries::GetVolumeInfo(const std::string& tenant, const std::string& region, const std::string& name,
+                                    const std::string& volumeId, SVolumeInfoLib& volume) {
+    if (!volumeId.empty()) return GetVolumeInfo(tenant, region, volumeId, volume);
+    std::vector<SVolumeInfoLib> found;
+    if (!GetVolumeInfoList(tenant, region, "", name, found, 0)) return false;
+    if (found.size() != 1) {
+        SetErrorMessage("Too many volumes returned");
+        return false;
+    }
+    volume = found[0];
+    volume.queryTenant = tenant;
+    volume.region = region;
+    return true;
+}
+
+bool TQCinderQueries::GetVolumeInfoList(const std::string& tenant, const std::string& region, const std::string& zone,
+                                        const std::string& name, std::vector<SVolumeInfoLib>& volumes, uint64_t flags) {
+    bool allTenants = false;
+    TQPlatformInfo info;
+    info.getBoolean("VirtualServer", "bH3CCloudAllTenant", &allTenants);
+    std::string path = "/volumes/detail";
+    if (allTenants) cinderConnection->appendQueryStringArgument(path, "all_tenants=1");
+
+    std::vector<SVolumeInfoLib> listed;
+    if (!GetListFromLink(tenant, region, path, "volumes", listed)) return false;
+
+    for (SVolumeInfoLib& volume : listed) {
+        bool keep;
+        if (volume.name == name) {
+            // Only an exact match is subject to the zone and in-use rules.
+            keep = !volume.name.empty() &&
+                   !(flags == kSkipInUseVolumes && boost::algorithm::iequals(volume.status, "in-use")) &&
+                   (zone.empty() || volume.availabilityZone == zone);
+        } else {
+            keep = volume.name.find(name) != std::string::npos;
+        }
+        if (!keep) continue;
+        volume.queryTenant = tenant;
+        volume.region = region;
+        volumes.push_back(std::move(volume));
+    }
+    return true;
+}
+
+bool TQCinderQueries::GetVolumeTypeList(const std::string& tenant, const std::string& region,
+                                        std::vector<SVolumeTypeInfoLib>& types, uint64_t) {
+    return GetListFromLink(tenant, region, "/types", "volume_types", types);
+}
+
+bool TQCinderQueries::GetSnapshotInfo(const std::string& tenant, const std::string& region,
+                                      const std::string& snapshotId, SSnapshotInfoLib& snapshot) {
+    return GetObjectFromLink(tenant, region, "/snapshots/" + cinderConnection->UrlEncode(snapshotId), "snapshot",
+                             snapshot);
+}
+
+bool TQCinderQueries::GetSnapshotList(const std::string& tenant, const std::string& region,
+                                      std::vector<SSnapshotInfoLib>& snapshots) {
+    return GetListFromLink(tenant, region, "/snapshots", "snapshots", snapshots);
+}
+
+bool TQCinderQueries::GetSnapshotList(const std::string& tenant, const std::string& region, const std::string& volumeId,
+                                      const std::string& name, std::vector<SSnapshotInfoLib>& snapshots) {
+    if (!GetSnapshotList(tenant, region, snapshots)) return false;
+    if (!volumeId.empty()) {
+        snapshots.erase(std::remove_if(snapshots.begin(), snapshots.end(),
+                                       [&](const SSnapshotInfoLib& s) { return s.volumeId != volumeId; }),
+                        snapshots.end());
+    } else if (!name.empty()) {
+        snapshots.erase(
+            std::remove_if(snapshots.begin(), snapshots.end(),
+                           [&](const SSnapshotInfoLib& s) { return s.name.find(name) == std::string::npos; }),
+            snapshots.end());
+    }
+    return true;
+}
+
+bool TQCinderQueries::GetCinderQuotaSet(const std::string& tenant, const std::string& region,
+                                        const std::string& projectId, SCinderQuotaSetInfoLib& quotaSet) {
+    // Without the types only the fixed resources are reported.
+    std::vector<SVolumeTypeInfoLib> types;
+    GetVolumeTypeList(tenant, region, types, 0);
+
+    std::string response;
+    std::string path = "/os-quota-sets/" + cinderConnection->UrlEncode(projectId) + "?usage=True";
+    if (!cinderConnection->GET(tenant, region, path, response, true)) return false;
+    return cinderParser->ParseCinderQuotaUsage(response, types, quotaSet);
+}
+
+bool TQCinderQueries::GetCinderJobInfo(const std::string& tenant, const std::string& region, const std::string& jobId,
+                                       SCinderJobInfoLib& job) {
+    std::string endpoint;
+    TQPlatformInfo info;
+    info.getString("VirtualServer", "sCinderV1EndpointUrl", &endpoint);
+    if (endpoint.empty()) {
+        logger.Error(TQ_ORIGIN,
+                     "[CINDER] : Cinder v1 endpoint URL must be set to regkey VirtualServer/sCinderV1EndpointUrl to "
+                     "get details job [%s] in FusionCloud",
+                     jobId.c_str());
+        return false;
+    }
+    std::string response;
+    if (!cinderConnection->GET(endpoint, tenant, region, "/jobs/" + cinderConnection->UrlEncode(jobId), response, true))
+        return false;
+    if (!cinderParser->ParseObject(response, job)) {
+        logger.Error(TQ_ORIGIN, "[CINDER] : Failed to parse cinder job [%s]", response.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool TQCinderQueries::GetCinderZoneList(const std::string& tenant, const std::string& region,
+                                        std::vector<SAvailabilityZoneInfoLib>& zones) {
+    return GetListFromLink(tenant, region, "/os-availability-zone", "availabilityZoneInfo", zones);
+}

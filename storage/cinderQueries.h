@@ -1,5 +1,10 @@
-// Reads of the block-storage client.
+// Reads of the block-storage client. Lists are read with one request each;
+// no paging is followed.
 #pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
 
 #include "foundation/openstackQueries.h"
 #include "storage/cinderConnection.h"
@@ -8,6 +13,34 @@
 class TQCinderQueries : public TQOpenStackQueries {
 public:
     TQCinderQueries(TQOpenStackErrorState* state, TQCinderConnection* connection, TQCinderParser* parser);
+
+    bool GetVolumeInfo(const std::string& tenant, const std::string& region, const std::string& volumeId,
+                       OpenStackSDKWrapper::SVolumeInfoLib& volume);
+    // By id when one is given, else the one volume the name list finds.
+    bool GetVolumeInfo(const std::string& tenant, const std::string& region, const std::string& name,
+                       const std::string& volumeId, OpenStackSDKWrapper::SVolumeInfoLib& volume);
+    bool GetVolumeInfoList(const std::string& tenant, const std::string& region, const std::string& zone,
+                           const std::string& name, std::vector<OpenStackSDKWrapper::SVolumeInfoLib>& volumes,
+                           uint64_t flags);
+    bool GetVolumeTypeList(const std::string& tenant, const std::string& region,
+                           std::vector<OpenStackSDKWrapper::SVolumeTypeInfoLib>& types, uint64_t flags);
+    bool GetSnapshotInfo(const std::string& tenant, const std::string& region, const std::string& snapshotId,
+                         OpenStackSDKWrapper::SSnapshotInfoLib& snapshot);
+    bool GetSnapshotList(const std::string& tenant, const std::string& region,
+                         std::vector<OpenStackSDKWrapper::SSnapshotInfoLib>& snapshots);
+    // Those of one volume when volumeId is given, else those whose name contains `name`.
+    bool GetSnapshotList(const std::string& tenant, const std::string& region, const std::string& volumeId,
+                         const std::string& name, std::vector<OpenStackSDKWrapper::SSnapshotInfoLib>& snapshots);
+    bool GetCinderQuotaSet(const std::string& tenant, const std::string& region, const std::string& projectId,
+                           OpenStackSDKWrapper::SCinderQuotaSetInfoLib& quotaSet);
+    // A job of the version-1 interface, on the endpoint sCinderV1EndpointUrl.
+    bool GetCinderJobInfo(const std::string& tenant, const std::string& region, const std::string& jobId,
+                          OpenStackSDKWrapper::SCinderJobInfoLib& job);
+    bool GetCinderZoneList(const std::string& tenant, const std::string& region,
+                           std::vector<OpenStackSDKWrapper::SAvailabilityZoneInfoLib>& zones);
+
+    // The whole-value mask with which a list leaves out in-use volumes of the exact name.
+    static constexpr uint64_t kSkipInUseVolumes = 0x100;
 
 protected:
     TQCinderConnection* cinderConnection;

@@ -93,6 +93,8 @@ struct SCinderJobInfoLib {
     std::string jobType;
     std::string volumeId;
     std::string status;
+    // Why a job in status "FAIL" failed, as the service words it.
+    std::string failReason;
 };
 
 struct SCinderQuotaUsageInfoLib {
