@@ -36,7 +36,7 @@ TQNovaOperation::TQNovaOperation(TQOpenStackErrorState* state, TQNovaConnection*
 }
 
 std::string TQNovaOperation::_ServerPath(const std::string& instanceId, const std::string& rest) {
-    return "/servers/" + novaConnection->PathSegment(instanceId) + rest;
+    return "/servers/" + novaConnection->UrlEncode(instanceId) + rest;
 }
 
 bool TQNovaOperation::_ReadInstance(const std::string& tenant, const std::string& region, const std::string& instanceId,
@@ -169,7 +169,7 @@ bool TQNovaOperation::DeleteInstanceMetadata(const std::string& tenant, const st
     bool result = true;
     for (const std::string& key : keys) {
         std::string response;
-        std::string path = _ServerPath(instanceId, "/metadata/" + novaConnection->PathSegment(key));
+        std::string path = _ServerPath(instanceId, "/metadata/" + novaConnection->UrlEncode(key));
         if (connection->DEL(tenant, region, path, "", response, true)) continue;
         logger.Error(TQ_ORIGIN, "[NOVA] : Failed to delete metadata [%s] from Instance [%s]", key.c_str(),
                      instanceId.c_str());
@@ -314,7 +314,7 @@ bool TQNovaOperation::DetachVolume(const std::string& tenant, const std::string&
     if (!_WaitUntilIdle(tenant, region, instanceId)) return false;
     std::string response;
     if (!connection->DEL(tenant, region,
-                         _ServerPath(instanceId, "/os-volume_attachments/" + novaConnection->PathSegment(attachmentId)),
+                         _ServerPath(instanceId, "/os-volume_attachments/" + novaConnection->UrlEncode(attachmentId)),
                          "", response, true)) {
         logger.Error(TQ_ORIGIN, "[NOVA] : Failed to detach [%s][%s] from an instance [%s]", volumeId.c_str(),
                      attachmentId.c_str(), instanceId.c_str());

@@ -21,7 +21,7 @@ bool TQNovaQueries::GetInstanceInfo(const std::string& tenant, const std::string
         const std::string config = instance.config;
         if (!parser->ParseObject(config, instance)) return false;
     } else if (!id.empty()) {
-        std::string path = "/servers/" + novaConnection->PathSegment(id);
+        std::string path = "/servers/" + novaConnection->UrlEncode(id);
         if (!GetObjectFromLink(tenant, region, path, "server", instance)) {
             logger.Error(TQ_ORIGIN, "[NOVA] : Failed to get instance from url [%s]", path.c_str());
             return false;
@@ -110,7 +110,7 @@ bool TQNovaQueries::GetAvailabiltyZoneList(const std::string& tenant, const std:
 
 bool TQNovaQueries::GetKeyPairs(const std::string& tenant, const std::string& region, const std::string& keyPairName,
                                 SKeyPairInfoLib& keyPair) {
-    std::string path = "/os-keypairs/" + novaConnection->PathSegment(keyPairName);
+    std::string path = "/os-keypairs/" + novaConnection->UrlEncode(keyPairName);
     if (!GetObjectFromLink(tenant, region, path, "keypair", keyPair)) {
         logger.Error(TQ_ORIGIN, "[NOVA] : Failed to get keypair from url [%s]", path.c_str());
         return false;
@@ -126,7 +126,7 @@ bool TQNovaQueries::GetKeyPairsList(const std::string& tenant, const std::string
 bool TQNovaQueries::GetFlavorInfo(const std::string& tenant, const std::string& region, const std::string& name,
                                   const std::string& id, SFlavorInfoLib& flavor) {
     if (!id.empty())
-        return GetObjectFromLink(tenant, region, "/flavors/" + novaConnection->PathSegment(id), "flavor", flavor);
+        return GetObjectFromLink(tenant, region, "/flavors/" + novaConnection->UrlEncode(id), "flavor", flavor);
     if (name.empty()) return false;
     std::vector<SFlavorInfoLib> flavors;
     if (!GetListFromLink(tenant, region, "/flavors/detail", "flavors", flavors)) return false;
@@ -156,15 +156,15 @@ bool TQNovaQueries::GetFlavorList(const std::string& tenant, const std::string& 
 bool TQNovaQueries::GetVolumeAttachInfo(const std::string& tenant, const std::string& region,
                                         const std::string& instanceId, const std::string& attachmentId,
                                         SVolumeAttachmentInfoLib& attachment) {
-    std::string path = "/servers/" + novaConnection->PathSegment(instanceId) + "/os-volume_attachments/" +
-                       novaConnection->PathSegment(attachmentId);
+    std::string path = "/servers/" + novaConnection->UrlEncode(instanceId) + "/os-volume_attachments/" +
+                       novaConnection->UrlEncode(attachmentId);
     return GetObjectFromLink(tenant, region, path, "volumeAttachment", attachment);
 }
 
 bool TQNovaQueries::GetVolumeAttachInfoList(const std::string& tenant, const std::string& region,
                                             const std::string& instanceId,
                                             std::vector<SVolumeAttachmentInfoLib>& attachments) {
-    std::string path = "/servers/" + novaConnection->PathSegment(instanceId) + "/os-volume_attachments";
+    std::string path = "/servers/" + novaConnection->UrlEncode(instanceId) + "/os-volume_attachments";
     if (!GetListFromLink(tenant, region, path, "volumeAttachments", attachments)) return false;
     std::stable_sort(attachments.begin(), attachments.end(), SVolumeAttachmentInfoLibCompare);
     return true;
@@ -173,12 +173,12 @@ bool TQNovaQueries::GetVolumeAttachInfoList(const std::string& tenant, const std
 bool TQNovaQueries::GetInstanceSecurityGroupList(const std::string& tenant, const std::string& region,
                                                  const std::string& instanceId,
                                                  std::vector<SSecurityGroupInfoLib>& groups) {
-    std::string path = "/servers/" + novaConnection->PathSegment(instanceId) + "/os-security-groups";
+    std::string path = "/servers/" + novaConnection->UrlEncode(instanceId) + "/os-security-groups";
     return GetListFromLink(tenant, region, path, "security_groups", groups);
 }
 
 bool TQNovaQueries::GetFlavorExtraSpec(const std::string& tenant, const std::string& region,
                                        const std::string& flavorId, SFlavorExtraSpecInfoLib& extraSpec) {
-    std::string path = "/flavors/" + novaConnection->PathSegment(flavorId) + "/os-extra_specs";
+    std::string path = "/flavors/" + novaConnection->UrlEncode(flavorId) + "/os-extra_specs";
     return GetObjectFromLink(tenant, region, path, "extra_specs", extraSpec);
 }

@@ -51,6 +51,10 @@ bool TQOpenStackConnection::POST(const std::string& endpoint, const std::string&
 const char* TQOpenStackConnection::_httpReqTypeToString(int type) { return TQLibCurl::MethodName(type); }
 
 std::string TQOpenStackConnection::UrlEncode(const std::string& text) {
+    // A whole segment of "." or ".." would be folded into the path by URL
+    // normalisation and address another resource.
+    if (text == ".") return "%2E";
+    if (text == "..") return "%2E%2E";
     TQLibCurl curl;
     std::string result;
     if (!curl.TQLibCurlUrlEscape(text, result)) {

@@ -2,8 +2,7 @@
 
 #include "identity/keystoneWrapper.h"
 
-TQOpenStackServiceConnection::TQOpenStackServiceConnection(TQOpenStackErrorState* state,
-                                                           const std::string& type)
+TQOpenStackServiceConnection::TQOpenStackServiceConnection(TQOpenStackErrorState* state, const std::string& type)
     : TQOpenStackConnection(state), serviceType(type) {}
 
 bool TQOpenStackServiceConnection::Connect(TQKeystoneWrapper* identityClient) {
@@ -19,9 +18,10 @@ bool TQOpenStackServiceConnection::_HasIdentity() {
     return false;
 }
 
-bool TQOpenStackServiceConnection::_sendReq(_http_req_type_ type, const std::string& tenant,
-                                            const std::string& region, const std::string& path,
-                                            const std::string& body, std::string& response, bool log) {
+bool TQOpenStackServiceConnection::_sendReq(_http_req_type_ type, const std::string& tenant, const std::string& region,
+                                            const std::string& path, const std::string& body, std::string& response,
+                                            bool log) {
+    lastStatus = -1;  // a request that never goes out must not show an earlier one's status
     if (!_HasIdentity()) return false;
     std::string endpoint, token;
     if (!identity->GetEndpointAndToken(serviceType, tenant, region, endpoint, token)) return false;
@@ -30,8 +30,9 @@ bool TQOpenStackServiceConnection::_sendReq(_http_req_type_ type, const std::str
 
 bool TQOpenStackServiceConnection::_sendReq(_http_req_type_ type, const std::string& endpoint,
                                             const std::string& tenant, const std::string& region,
-                                            const std::string& path, const std::string& body,
-                                            std::string& response, bool log) {
+                                            const std::string& path, const std::string& body, std::string& response,
+                                            bool log) {
+    lastStatus = -1;
     if (!_HasIdentity()) return false;
     std::string chosen, token;
     if (!identity->GetEndpointAndToken(serviceType, endpoint, tenant, region, chosen, token)) return false;
@@ -39,8 +40,8 @@ bool TQOpenStackServiceConnection::_sendReq(_http_req_type_ type, const std::str
 }
 
 bool TQOpenStackServiceConnection::_sendReqFinal(_http_req_type_ type, const std::string& url,
-                                                 const std::string& tenant, std::string& token,
-                                                 const std::string& body, std::string& response, bool log) {
+                                                 const std::string& tenant, std::string& token, const std::string& body,
+                                                 std::string& response, bool log) {
     if (_sendFullReq(type, url, token, body, response, log)) return true;
     // Only a 401 answer to this very request is worth a new token.
     if (LastAttemptStatus() != 401) return false;

@@ -186,6 +186,7 @@ bool TQLibCurl::Perform(_http_req_type_ type, const std::string& url, const char
     curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT, options_.connectTimeoutSec);
     curl_easy_setopt(c, CURLOPT_TIMEOUT, options_.requestTimeoutSec);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);  // the path is sent as built, never re-resolved
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &TQLibCurl::OnBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &TQLibCurl::OnHeader);

@@ -3,20 +3,9 @@
 // version-1 interface named by sCinderV1EndpointUrl.
 #pragma once
 
-#include <string>
-
 #include "foundation/openstackServiceConnection.h"
 
 class TQCinderConnection : public TQOpenStackServiceConnection {
 public:
     explicit TQCinderConnection(TQOpenStackErrorState* state);
-
-    // A request that fails before it is sent (no endpoint, no token) leaves
-    // "not sent" as its status, never the status of an earlier request: a
-    // deletion decides from it whether a volume is gone.
-    bool _sendReq(_http_req_type_ type, const std::string& tenant, const std::string& region, const std::string& path,
-                  const std::string& body, std::string& response, bool log) override;
-    bool _sendReq(_http_req_type_ type, const std::string& endpoint, const std::string& tenant,
-                  const std::string& region, const std::string& path, const std::string& body, std::string& response,
-                  bool log) override;
 };

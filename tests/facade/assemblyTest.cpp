@@ -52,6 +52,7 @@ TEST(ServiceAssembly, ConnectBeforeInitHandsNoIdentityAndRequestsFailCleanly) {
     std::string response;
     EXPECT_FALSE(nova.Connection()->GET("demo", "RegionOne", "/servers/x", response));
     EXPECT_NE(state.message.find("No identity client"), std::string::npos);
+    EXPECT_EQ(nova.Connection()->LastAttemptStatus(), -1);  // never an earlier request's status
 }
 
 TEST(Facade, NewFacadeHasNoErrorAndNeedsInitBeforeConnect) {

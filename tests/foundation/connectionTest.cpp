@@ -232,6 +232,8 @@ TEST_F(ConnectionTest, QueryArgumentsAndEscaping) {
     EXPECT_EQ(longUrl.size(), 2u + 1u + 5u + 3000u);  // never cut into a wider filter
     EXPECT_EQ(conn.UrlEncode(""), "");
     EXPECT_EQ(conn.UrlEncode("../../x"), "..%2F..%2Fx");
+    EXPECT_EQ(conn.UrlEncode(".."), "%2E%2E");  // a whole dot segment would climb the path
+    EXPECT_EQ(conn.UrlEncode("."), "%2E");
     EXPECT_STREQ(TQOpenStackConnection::_httpReqTypeToString(4), "UNKNOWN");
 }
 
