@@ -7,27 +7,7 @@
 
 using namespace OpenStackSDKWrapper;
 
-namespace {
-
-// Runs one operation of the host's interface: nothing may throw into the
-// host, so an escaping exception becomes a false result with its message.
-template <class Body>
-bool Guarded(TQOpenStackSDKWrapper::Impl* impl, const char* origin, Body body) {
-    try {
-        return body();
-    } catch (const std::exception& e) {
-        impl->Error(origin, "[OPENSTACK WRAPPER] Unexpected failure: %s", e.what());
-        impl->errorState.message = std::string("Unexpected failure: ") + e.what();
-    } catch (...) {
-        impl->Error(origin, "[OPENSTACK WRAPPER] Unexpected failure");
-        impl->errorState.message = "Unexpected failure";
-    }
-    return false;
-}
-
-}  // namespace
-
-TQOpenStackSDKWrapper::Impl::Impl() {
+TQOpenStackSDKWrapper::Impl::Impl(TQOpenStackSDKWrapper* facade) : self(facade) {
     keystoneWrapper = new TQKeystoneWrapper(&errorState);
     novaWrapper = new TQNovaWrapper(&errorState);
     glanceWrapper = new TQGlanceWrapper(&errorState);
@@ -142,29 +122,39 @@ bool TQOpenStackSDKWrapper::Impl::ConnectWithXRole() {
     return true;
 }
 
-bool TQOpenStackSDKWrapper::Impl::RequireConnected(const char* operation) {
+bool TQOpenStackSDKWrapper::Impl::RequireConnected(const char* origin) {
     if (connected) return true;
-    std::string message = std::string("[OPENSTACK WRAPPER] ") + operation + ": OpenStackWrapper not connected";
-    Error(TQ_ORIGIN, "%s", message.c_str());
-    errorState.message = message;
+    Error(origin, "[OPENSTACK WRAPPER] connection not done");
+    errorState.message = "connection not done";
     return false;
 }
 
-TQOpenStackSDKWrapper::TQOpenStackSDKWrapper() : impl_(std::make_unique<Impl>()) {}
+void TQOpenStackSDKWrapper::Impl::Failed(const char* origin, const char* what) {
+    Error(origin, "[OPENSTACK WRAPPER] Unexpected failure: %s", what);
+    errorState.message = std::string("Unexpected failure: ") + what;
+}
+
+bool TQOpenStackSDKWrapper::Impl::NotBuilt(const char* origin) {
+    Error(origin, "[OPENSTACK WRAPPER] operation not available");
+    errorState.message = "operation not available";
+    return false;
+}
+
+TQOpenStackSDKWrapper::TQOpenStackSDKWrapper() : impl_(std::make_unique<Impl>(this)) {}
 
 TQOpenStackSDKWrapper::~TQOpenStackSDKWrapper() = default;
 
 bool TQOpenStackSDKWrapper::Init() {
-    return Guarded(impl_.get(), TQ_ORIGIN, [&] { return impl_->Init(); });
+    return impl_->Guarded(TQ_ORIGIN, [&] { return impl_->Init(); });
 }
 
 bool TQOpenStackSDKWrapper::Connect(const std::string& identityUrl, const std::string& user,
                                     const std::string& password) {
-    return Guarded(impl_.get(), TQ_ORIGIN, [&] { return impl_->Connect(identityUrl, user, password); });
+    return impl_->Guarded(TQ_ORIGIN, [&] { return impl_->Connect(identityUrl, user, password); });
 }
 
 bool TQOpenStackSDKWrapper::ConnectWithXRole() {
-    return Guarded(impl_.get(), TQ_ORIGIN, [&] { return impl_->ConnectWithXRole(); });
+    return impl_->Guarded(TQ_ORIGIN, [&] { return impl_->ConnectWithXRole(); });
 }
 
 bool TQOpenStackSDKWrapper::CheckConnection() const { return impl_->connected; }

@@ -1,5 +1,13 @@
-// The facade's members, visible to the facade's own sources and tests only.
+// The facade's members and private steps, visible to the facade's own
+// sources and tests only. The public operations live in one source file per
+// area (openstackWrapperDiscovery.cpp, ...Instances, ...Snapshots, ...Volumes,
+// ...Restore, ...Tracking); each runs its body through Run, which keeps
+// exceptions away from the host and refuses work before Connect.
 #pragma once
+
+#include <exception>
+#include <string>
+#include <vector>
 
 #include "agent/tqcomputeWrapper.h"
 #include "compute/novaWrapper.h"
@@ -13,7 +21,7 @@
 #include "storage/cinderWrapper.h"
 
 struct TQOpenStackSDKWrapper::Impl : public EvEvent {
-    Impl();
+    explicit Impl(TQOpenStackSDKWrapper* facade);
     ~Impl() override;
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
@@ -21,10 +29,87 @@ struct TQOpenStackSDKWrapper::Impl : public EvEvent {
     bool Init();
     bool Connect(const std::string& identityUrl, const std::string& user, const std::string& password);
     bool ConnectWithXRole();
-    // False with a message in the error state when the facade is not
-    // connected: no operation may reach a client that has no identity.
-    bool RequireConnected(const char* operation);
 
+    // Runs one operation of the host's interface. Before a successful Connect
+    // it fails with "connection not done" and reaches no client; an escaping
+    // exception becomes a false result with its message.
+    template <class Body>
+    bool Run(const char* origin, Body body) {
+        if (!RequireConnected(origin)) return false;
+        return Guarded(origin, body);
+    }
+    template <class Body>
+    bool Guarded(const char* origin, Body body) {
+        try {
+            return body();
+        } catch (const std::exception& e) {
+            Failed(origin, e.what());
+        } catch (...) {
+            Failed(origin, "unknown exception");
+        }
+        return false;
+    }
+    bool RequireConnected(const char* origin);
+    void Failed(const char* origin, const char* what);
+    // For an operation that is not built yet.
+    bool NotBuilt(const char* origin);
+
+    // ---- Discovery: private steps ----------------------------------------------
+    bool _FillZoneInfoDetailsSetup(const std::string& tenant, const std::string& region, uint64_t detailMask,
+                                   std::vector<OpenStackSDKWrapper::SInstanceInfoLib>& instances,
+                                   std::vector<OpenStackSDKWrapper::SNetworkInfoLib>& networks,
+                                   std::vector<OpenStackSDKWrapper::SSecurityGroupInfoLib>& groups,
+                                   std::vector<OpenStackSDKWrapper::SKeyPairInfoLib>& keyPairs);
+    bool _FillZoneInfoDetails(const std::string& tenant, const std::string& region,
+                              OpenStackSDKWrapper::SAvailabilityZoneInfoLib& zone, uint64_t detailMask,
+                              const std::vector<OpenStackSDKWrapper::SInstanceInfoLib>& instances,
+                              const std::vector<OpenStackSDKWrapper::SNetworkInfoLib>& networks,
+                              const std::vector<OpenStackSDKWrapper::SSecurityGroupInfoLib>& groups,
+                              const std::vector<OpenStackSDKWrapper::SKeyPairInfoLib>& keyPairs);
+
+    // ---- Instance details: private steps ---------------------------------------
+    bool _FillVolumeInfoOfInstance(const std::string& tenant, const std::string& region,
+                                   OpenStackSDKWrapper::SInstanceInfoLib& instance);
+    bool _FillControllerInfoOfInstance(const std::string& tenant, const std::string& region,
+                                       OpenStackSDKWrapper::SInstanceInfoLib& instance);
+
+    // ---- Instance snapshots: private steps -------------------------------------
+    bool _CreateInstanceSnapshot(const std::string& tenant, const std::string& region, const std::string& referenceName,
+                                 bool useComputeSnapshot, OpenStackSDKWrapper::SInstanceInfoLib& instance,
+                                 std::vector<OpenStackSDKWrapper::SVolumeInfoLib>& volumes);
+    bool _CreateNovaSnapshot(const std::string& tenant, const std::string& region, const std::string& instanceId,
+                             const std::string& referenceName, OpenStackSDKWrapper::SImageInfoLib& image);
+    bool _ConvertImageToSnapshotList(const std::string& tenant, const std::string& region,
+                                     OpenStackSDKWrapper::SImageInfoLib& image,
+                                     std::vector<OpenStackSDKWrapper::SVolumeInfoLib>& volumes);
+    bool _ConvertBDMListToSnapshotList(const std::string& tenant, const std::string& region,
+                                       std::vector<OpenStackSDKWrapper::SBlockDeviceMappingInfoLib>& mappings,
+                                       std::vector<OpenStackSDKWrapper::SVolumeInfoLib>& volumes);
+    bool _CreateSnapshotListFromVolumeList(const std::string& tenant, const std::string& region,
+                                           const std::string& referenceName,
+                                           std::vector<OpenStackSDKWrapper::SVolumeInfoLib>& volumes);
+    bool _CreateVolumeListFromSnapshotList(const std::string& tenant, const std::string& region,
+                                           const std::string& referenceName,
+                                           std::vector<OpenStackSDKWrapper::SVolumeInfoLib>& volumes);
+    bool _CleanupSnapshots(const std::string& tenant, const std::string& region,
+                           std::vector<OpenStackSDKWrapper::SVolumeInfoLib>& volumes);
+    bool _CleanupSnapshotsByName(const std::string& tenant, const std::string& region, const std::string& name);
+
+    // ---- Changed-block tracking: private steps ---------------------------------
+    bool _FillQemuBlockDeviceInfo(const std::string& tenant, const std::string& region,
+                                  OpenStackSDKWrapper::SInstanceInfoLib& instance,
+                                  std::vector<OpenStackSDKWrapper::SVolumeInfoLib>& volumes);
+    bool _IsBitmapValid(const std::string& tenant, const std::string& region, const std::string& bitmapName,
+                        const OpenStackSDKWrapper::SVolumeInfoLib& volume,
+                        const OpenStackSDKWrapper::SBlockDevicesInfoLib& devices);
+    bool _AddDirtyBitmaps(const std::string& tenant, const std::string& region, const std::string& bitmapName,
+                          const OpenStackSDKWrapper::SInstanceInfoLib& instance,
+                          std::vector<OpenStackSDKWrapper::SVolumeInfoLib>& volumes);
+    bool _CleanupDirtyBitmaps(const std::string& tenant, const std::string& region, const std::string& bitmapName,
+                              const OpenStackSDKWrapper::SInstanceInfoLib& instance,
+                              const std::vector<OpenStackSDKWrapper::SVolumeInfoLib>& volumes);
+
+    TQOpenStackSDKWrapper* self;  // the public object, for steps that call public operations
     TQOpenStackErrorState errorState;
     bool initialized = false;
     bool connected = false;

@@ -15,7 +15,7 @@ public:
     TQGlanceQueries(TQOpenStackErrorState* state, TQGlanceConnection* connection, TQGlanceParser* parser);
 
     // The detail-mask flag that keeps the library's own backup snapshots in image lists.
-    static constexpr uint64_t kIncludeBackupImages = 0x8000000000000000ULL;
+    static constexpr uint64_t kIncludeBackupImages = OpenStackSDKWrapper::DETAIL_INCLUDE_BACKUP_IMAGES;
 
     // By id when one is given, else the first image with that name.
     bool GetImageInfo(const std::string& tenant, const std::string& region, const std::string& name,

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "facade/openstackWrapperImpl.h"
+#include "tests/support/facadeCloud.h"
 #include "tests/support/fakeCloud.h"
 #include "tests/support/testHooks.h"
 
@@ -100,6 +101,16 @@ protected:
     void SetUp() override { ASSERT_TRUE(facade.Init()); }
 };
 
+TEST_F(FacadeConnect, OperationsBeforeConnectFailWithAMessage) {
+    tqtest::LogCapture log;
+    std::vector<OpenStackSDKWrapper::SFlavorInfoLib> flavors;
+    EXPECT_FALSE(facade.GetFlavorList(tqtest::FakeCloud::kTenant, tqtest::FakeCloud::kRegion, flavors, 0));
+    EXPECT_EQ(facade.GetLastErrorMsg(), "connection not done");
+    EXPECT_TRUE(log.Contains("[OPENSTACK WRAPPER] connection not done"));
+    EXPECT_EQ(facade.GetAttachedVolumeCount(tqtest::FakeCloud::kTenant, tqtest::FakeCloud::kRegion, "i"), 0u);
+    EXPECT_TRUE(cloud.Compute().Requests().empty());
+}
+
 TEST_F(FacadeConnect, PasswordConnectWithoutARole) {
     tqtest::LogCapture log;
     ASSERT_TRUE(facade.Connect(cloud.Identity().UrlV3(), tqtest::FakeCloud::kUser, tqtest::FakeCloud::kPassword));
@@ -145,3 +156,10 @@ TEST_F(FacadeConnect, AssumedRoleConnects) {
 }
 
 }  // namespace
+
+TEST(FacadeCloudFixture, ConnectsAndForwards) {
+    tqtest::FacadeCloud fc;
+    std::vector<OpenStackSDKWrapper::SFlavorInfoLib> flavors;
+    EXPECT_TRUE(fc.facade.GetFlavorList(fc.tenant, fc.region, flavors, 0)) << fc.facade.GetLastErrorMsg();
+    EXPECT_EQ(fc.cloud.Compute().RequestsTo("GET", fc.cloud.Path("compute", "/flavors/detail")).size(), 1u);
+}

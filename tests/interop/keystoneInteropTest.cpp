@@ -5,11 +5,8 @@
 #include <cstdlib>
 
 #include "facade/openstackWrapperImpl.h"
+#include "tests/support/facadeCloud.h"
 #include "tests/support/testHooks.h"
-
-struct TQOpenStackSDKWrapperTestAccess {
-    static TQOpenStackSDKWrapper::Impl& Of(TQOpenStackSDKWrapper& facade) { return *facade.impl_; }
-};
 
 namespace {
 
