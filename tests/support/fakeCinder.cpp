@@ -273,6 +273,11 @@ void FakeCinder::Fail(const std::string& method, const std::string& pathRegex, i
     failures_.push_back(Failure{method, std::regex(pathRegex), status, times});
 }
 
+void FakeCinder::FailAfter(const std::string& method, const std::string& pathRegex, int passes, int status, int times) {
+    std::lock_guard<std::mutex> lock(mu_);
+    failures_.push_back(Failure{method, std::regex(pathRegex), status, times, passes});
+}
+
 void FakeCinder::RequireToken(std::function<bool(const std::string&)> isValid) {
     std::lock_guard<std::mutex> lock(mu_);
     tokenCheck_ = std::move(isValid);
@@ -305,6 +310,10 @@ Answer FakeCinder::Handle(const RecordedRequest& req, bool v1) {
                                  R"(have made requires authentication."}})");
     for (Failure& f : failures_) {
         if (f.remaining == 0 || f.method != req.method || !std::regex_match(path, f.path)) continue;
+        if (f.passes > 0) {
+            --f.passes;
+            continue;
+        }
         if (f.remaining > 0) --f.remaining;
         return Error(f.status, "Injected failure of " + req.method + " " + path);
     }

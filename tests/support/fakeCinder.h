@@ -102,6 +102,8 @@ public:
     // matches and whose path under the prefix matches `pathRegex` get an
     // error answer of that status in the service's error shape.
     void Fail(const std::string& method, const std::string& pathRegex, int status, int times = -1);
+    // The same, after the first `passes` matching requests went through.
+    void FailAfter(const std::string& method, const std::string& pathRegex, int passes, int status, int times = 1);
 
     // "/v3/<project>" and "/v1/<project>" of the set-up project.
     std::string Prefix() const { return "/v3/" + project_; }
@@ -126,6 +128,7 @@ private:
         std::regex path;
         int status;
         int remaining;
+        int passes = 0;
     };
 
     // One request: the project of its path and the path under that project.
