@@ -1,54 +1,413 @@
-// Not built yet: every operation here fails with a message.
+// Instance snapshots: a backup leaves one new volume per disk, each made from
+// a snapshot, and a failure removes what that backup had made so far, never
+// the caller's volumes, snapshots or images nor those of another backup.
+// Removal by name later takes only names that a backup of that reference
+// name gives its objects.
+#include <boost/algorithm/string/predicate.hpp>
+#include <cstddef>
+
 #include "facade/openstackWrapperImpl.h"
+#include "platform/zrSleep.h"
 
 using namespace OpenStackSDKWrapper;
+using boost::algorithm::iequals;
 
-bool TQOpenStackSDKWrapper::CreateInstanceSnapshot(const std::string&, const std::string&, const std::string&,
-                                                   const std::string&, const std::string&, bool, bool,
-                                                   std::vector<SVolumeInfoLib>&) {
-    return impl_->NotBuilt(TQ_ORIGIN);
+namespace {
+
+const char* const kSleepSource = "openstackWrapper";
+constexpr int kImageLookups = 6;
+constexpr unsigned int kImageLookupPauseMs = 10000;
+constexpr int kSnapshotSettleReads = 16;
+constexpr unsigned int kSnapshotSettlePauseMs = 2000;
+constexpr std::size_t kMaxVolumeNameLength = 255;
+
+bool IsImageEntry(const SVolumeInfoLib& entry) { return !entry.imageRef.empty(); }
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool TQOpenStackSDKWrapper::DeleteSnapshotsByName(const std::string&, const std::string&, const std::string&) {
-    return impl_->NotBuilt(TQ_ORIGIN);
+bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-bool TQOpenStackSDKWrapper::Impl::_CreateInstanceSnapshot(const std::string&, const std::string&, const std::string&,
-                                                          bool, SInstanceInfoLib&, std::vector<SVolumeInfoLib>&) {
-    return NotBuilt(TQ_ORIGIN);
+// The compute service names the volume snapshots of an instance snapshot
+// "snapshot for <image name>": the image name ends the snapshot's name and
+// stands there as a word of its own. A name that merely contains it (the
+// image name of another backup whose reference ends the same way) is not ours.
+bool IsNamedAfterImage(const std::string& snapshotName, const std::string& imageName) {
+    if (imageName.empty() || !EndsWith(snapshotName, imageName)) return false;
+    const std::size_t at = snapshotName.size() - imageName.size();
+    return at == 0 || snapshotName[at - 1] == ' ';
 }
 
-bool TQOpenStackSDKWrapper::Impl::_CreateNovaSnapshot(const std::string&, const std::string&, const std::string&,
-                                                      const std::string&, SImageInfoLib&) {
-    return NotBuilt(TQ_ORIGIN);
+// Names that a backup of this reference name gives its objects:
+// "<reference>-<volume name or id>_VOL", "<reference>-<volume id>_SNAP", and
+// the compute service's "snapshot for <reference>_<instance id>".
+bool IsBackupVolumeName(const std::string& name, const std::string& reference) {
+    return StartsWith(name, reference + "-") && EndsWith(name, "_VOL");
 }
 
-bool TQOpenStackSDKWrapper::Impl::_ConvertImageToSnapshotList(const std::string&, const std::string&, SImageInfoLib&,
-                                                              std::vector<SVolumeInfoLib>&) {
-    return NotBuilt(TQ_ORIGIN);
+bool IsBackupSnapshotName(const std::string& name, const std::string& reference) {
+    if (StartsWith(name, reference + "-") && EndsWith(name, "_SNAP")) return true;
+    const std::string computePrefix = "snapshot for " + reference;
+    return StartsWith(name, computePrefix) &&
+           (name.size() == computePrefix.size() || name[computePrefix.size()] == '_');
 }
 
-bool TQOpenStackSDKWrapper::Impl::_ConvertBDMListToSnapshotList(const std::string&, const std::string&,
-                                                                std::vector<SBlockDeviceMappingInfoLib>&,
-                                                                std::vector<SVolumeInfoLib>&) {
-    return NotBuilt(TQ_ORIGIN);
+std::string NewVolumeName(const std::string& reference, const SVolumeInfoLib& entry) {
+    std::string name = reference + "-" + entry.name + "_VOL";
+    if (name.size() > kMaxVolumeNameLength) name = reference + "-" + entry.id + "_VOL";
+    return name;
 }
 
-bool TQOpenStackSDKWrapper::Impl::_CreateSnapshotListFromVolumeList(const std::string&, const std::string&,
-                                                                    const std::string&, std::vector<SVolumeInfoLib>&) {
-    return NotBuilt(TQ_ORIGIN);
+}  // namespace
+
+bool TQOpenStackSDKWrapper::CreateInstanceSnapshot(const std::string& tenant, const std::string& region,
+                                                   const std::string&, const std::string& instanceGuid,
+                                                   const std::string& referenceName, bool useComputeSnapshot,
+                                                   bool useChangedBlockTracking, std::vector<SVolumeInfoLib>& volumes) {
+    return impl_->Run(TQ_ORIGIN, [&] {
+        SInstanceInfoLib instance;
+        if (!GetInstanceInfo("", "", "", instanceGuid, instance, 0)) return false;
+
+        bool computePath = useComputeSnapshot;
+        bool tracking = useChangedBlockTracking;
+        if ((iequals(instance.vmState, "suspended") || iequals(instance.vmState, "paused")) &&
+            instance.imageHref.empty()) {
+            impl_->Debug(TQ_ORIGIN,
+                         "Disabling nova snapshot for instance [%s][%s] as state of VM is in suspended/paused",
+                         instance.name.c_str(), instance.id.c_str());
+            computePath = false;
+        }
+        if (!iequals(instance.vmState, "active")) {
+            impl_->Debug(TQ_ORIGIN,
+                         "Disabling CBT for instance [%s][%s] as state of VM is not active, current state is [%s]",
+                         instance.name.c_str(), instance.id.c_str(), instance.vmState.c_str());
+            tracking = false;
+        }
+        if (tracking) impl_->_AddDirtyBitmaps(tenant, region, referenceName, instance, volumes);
+        if (impl_->_CreateInstanceSnapshot(tenant, region, referenceName, computePath, instance, volumes)) return true;
+        if (tracking) impl_->_CleanupDirtyBitmaps(tenant, region, referenceName, instance, volumes);
+        return false;
+    });
 }
 
-bool TQOpenStackSDKWrapper::Impl::_CreateVolumeListFromSnapshotList(const std::string&, const std::string&,
-                                                                    const std::string&, std::vector<SVolumeInfoLib>&) {
-    return NotBuilt(TQ_ORIGIN);
+bool TQOpenStackSDKWrapper::DeleteSnapshotsByName(const std::string& tenant, const std::string& region,
+                                                  const std::string& name) {
+    return impl_->Run(TQ_ORIGIN, [&] {
+        Impl& s = *impl_;
+        s.Debug(TQ_ORIGIN, "Deleting snapshots and volumes with name prefix [%s]", name.c_str());
+        // An empty text is in every name: it would name every volume of the project.
+        if (name.empty()) {
+            s.Error(TQ_ORIGIN, "Name prefix can't be empty to delete snapshots and volumes for [%s][%s]",
+                    tenant.c_str(), region.c_str());
+            return false;
+        }
+
+        std::vector<SVolumeInfoLib> listed;
+        if (s.cinderWrapper->GetVolumeInfoList(tenant, region, "", name, listed, 0)) {
+            std::vector<SVolumeInfoLib> volumes;
+            for (SVolumeInfoLib& volume : listed)
+                if (IsBackupVolumeName(volume.name, name)) volumes.push_back(std::move(volume));
+            if (!volumes.empty())
+                s.Debug(TQ_ORIGIN, "Found %d volumes with name prefix [%s]", static_cast<int>(volumes.size()),
+                        name.c_str());
+            for (const SVolumeInfoLib& volume : volumes) {
+                s.cinderWrapper->DeleteVolume(tenant, region, volume.id);
+                if (!volume.snapshotId.empty()) s.cinderWrapper->DeleteSnapshot(tenant, region, volume.snapshotId);
+            }
+        }
+
+        std::vector<SSnapshotInfoLib> found;
+        if (s.cinderWrapper->GetSnapshotList(tenant, region, "", name, found)) {
+            std::vector<SSnapshotInfoLib> snapshots;
+            for (SSnapshotInfoLib& snapshot : found)
+                if (IsBackupSnapshotName(snapshot.name, name)) snapshots.push_back(std::move(snapshot));
+            if (!snapshots.empty())
+                s.Debug(TQ_ORIGIN, "Found %d snapshots with name prefix [%s]", static_cast<int>(snapshots.size()),
+                        name.c_str());
+            for (const SSnapshotInfoLib& snapshot : snapshots)
+                s.cinderWrapper->DeleteSnapshot(tenant, region, snapshot.id);
+        }
+
+        SImageInfoLib image;
+        if (s.glanceWrapper->GetImageInfo(tenant, region, name, "", image) && !image.id.empty())
+            s.glanceWrapper->DeleteImage(tenant, region, image.id);
+        return true;
+    });
 }
 
-bool TQOpenStackSDKWrapper::Impl::_CleanupSnapshots(const std::string&, const std::string&,
-                                                    std::vector<SVolumeInfoLib>&) {
-    return NotBuilt(TQ_ORIGIN);
+bool TQOpenStackSDKWrapper::Impl::_CreateInstanceSnapshot(const std::string& tenant, const std::string& region,
+                                                          const std::string& referenceName, bool useComputeSnapshot,
+                                                          SInstanceInfoLib& instance,
+                                                          std::vector<SVolumeInfoLib>& volumes) {
+    SImageInfoLib image;
+    // The image of an image-backed instance stays as the backup's image
+    // entry; a failure after it was made removes it again. A volume-backed
+    // instance's image is gone by then (its mappings were all it was for).
+    auto deleteImage = [&] {
+        const std::string saved = errorState.message;
+        if (!glanceWrapper->DeleteImage(tenant, region, image.id))
+            Error(TQ_ORIGIN, "Failed to delete image [%s][%s], Error: %s", image.name.c_str(), image.id.c_str(),
+                  errorState.message.c_str());
+        errorState.message = saved;
+    };
+
+    if (useComputeSnapshot) {
+        if (!_CreateNovaSnapshot(tenant, region, instance.id, referenceName, image)) return false;
+        image.provisionedSize = instance.flavor.disk > 0 ? static_cast<uint64_t>(instance.flavor.disk) : 0;
+        Debug(TQ_ORIGIN, "Set provisionedSize [%llu] for Image [%s] snap of instance [%s][%s]",
+              static_cast<unsigned long long>(image.provisionedSize), image.id.c_str(), instance.name.c_str(),
+              instance.id.c_str());
+        if (!_ConvertImageToSnapshotList(tenant, region, image, volumes)) return false;
+        if (!image.bdmV2 && !_CreateSnapshotListFromVolumeList(tenant, region, referenceName, volumes)) {
+            deleteImage();
+            return false;
+        }
+    } else {
+        if (instance.imageHref.empty() && !instance.volumesAttached.empty()) {
+            SVolumeInfoLib& first = instance.volumesAttached.front();
+            if (!first.bootable) {
+                Error(TQ_ORIGIN, "Not found any OS Disk for instance: [%s][%s]", instance.name.c_str(),
+                      instance.id.c_str());
+            } else if (!first.osDisk) {
+                first.osDisk = true;
+                Debug(TQ_ORIGIN, "Marked [%s][%s] as OS Disk of instance: [%s][%s]", first.name.c_str(),
+                      first.id.c_str(), instance.name.c_str(), instance.id.c_str());
+            }
+        }
+        if (!_CreateSnapshotListFromVolumeList(tenant, region, referenceName, volumes)) return false;
+    }
+
+    if (_CreateVolumeListFromSnapshotList(tenant, region, referenceName, volumes)) {
+        Debug(TQ_ORIGIN, "Successfully created snapshot of instance [%s][%s], snapped list size: %ld",
+              instance.name.c_str(), instance.id.c_str(), static_cast<long>(volumes.size()));
+        return true;
+    }
+    if (useComputeSnapshot && !image.bdmV2) deleteImage();
+    return false;
 }
 
-bool TQOpenStackSDKWrapper::Impl::_CleanupSnapshotsByName(const std::string&, const std::string&, const std::string&) {
-    return NotBuilt(TQ_ORIGIN);
+bool TQOpenStackSDKWrapper::Impl::_CreateNovaSnapshot(const std::string& tenant, const std::string& region,
+                                                      const std::string& instanceId, const std::string& referenceName,
+                                                      SImageInfoLib& image) {
+    const std::string imageName = referenceName + "_" + instanceId;
+    const bool requested = novaWrapper->CreateInstanceSnapshot(tenant, region, instanceId, imageName, image);
+    std::string saved = errorState.message;
+
+    // The compute service answers before the image exists; only its name is known.
+    bool found = false;
+    for (int lookup = 0; lookup < kImageLookups; ++lookup) {
+        SImageInfoLib candidate;
+        if (glanceWrapper->GetImageInfo(tenant, region, imageName, "", candidate) && !candidate.id.empty()) {
+            image = candidate;
+            found = true;
+            break;
+        }
+        ZRSLEEP_InTeRnAl(kImageLookupPauseMs, kSleepSource, __LINE__);
+        if (!requested) break;
+    }
+
+    if (!found) {
+        Error(TQ_ORIGIN, "Failed to get image id from image name [%s] after snapshot of instance [%s]",
+              imageName.c_str(), instanceId.c_str());
+    } else if (!requested) {
+        Error(TQ_ORIGIN, "Failed to poll snapshot image [%s][%s] of instance [%s] at nova, hence deleting",
+              imageName.c_str(), image.id.c_str(), instanceId.c_str());
+    } else if (glanceWrapper->PollingForImageAvailability(tenant, region, image)) {
+        Debug(TQ_ORIGIN, "Nova Snapshot Image [%s][%s] of instance [%s] successfully created", imageName.c_str(),
+              image.id.c_str(), instanceId.c_str());
+        return true;
+    } else {
+        Error(TQ_ORIGIN, "Failed to poll snapshot image [%s][%s] of instance [%s] at glance, hence deleting",
+              imageName.c_str(), image.id.c_str(), instanceId.c_str());
+    }
+
+    // After an accepted request the first failure is a later one, whose
+    // message stands in the error state now.
+    if (requested) saved = errorState.message;
+    if (found && !glanceWrapper->DeleteImage(tenant, region, image.id))
+        Error(TQ_ORIGIN, "Failed to delete image [%s][%s], Error: [%s]", imageName.c_str(), image.id.c_str(),
+              errorState.message.c_str());
+    _CleanupSnapshotsByName(tenant, region, imageName);
+    errorState.message = saved;
+    return false;
+}
+
+bool TQOpenStackSDKWrapper::Impl::_ConvertImageToSnapshotList(const std::string& tenant, const std::string& region,
+                                                              SImageInfoLib& image,
+                                                              std::vector<SVolumeInfoLib>& volumes) {
+    if (image.bdmV2) {
+        const bool converted = _ConvertBDMListToSnapshotList(tenant, region, image.blockDeviceMappingList, volumes);
+        const std::string saved = errorState.message;
+        if (!glanceWrapper->DeleteImage(tenant, region, image.id))
+            Error(TQ_ORIGIN, "Failed to delete image [%s][%s] after error found while getting snapshots",
+                  image.name.c_str(), image.id.c_str());
+        errorState.message = saved;
+        return converted;
+    }
+    SVolumeInfoLib entry;
+    entry.id = image.id;
+    entry.imageRef = image.id;
+    entry.name = image.name;
+    entry.size = image.size;
+    entry.provisionedSize = image.provisionedSize;
+    entry.queryTenant = image.queryTenant;
+    entry.osDisk = true;
+    volumes.push_back(entry);
+    return true;
+}
+
+bool TQOpenStackSDKWrapper::Impl::_ConvertBDMListToSnapshotList(const std::string& tenant, const std::string& region,
+                                                                std::vector<SBlockDeviceMappingInfoLib>& mappings,
+                                                                std::vector<SVolumeInfoLib>& volumes) {
+    // Every volume entry is to name a snapshot of this instance snapshot; one
+    // it does not map keeps none, rather than one the caller brought along.
+    for (SVolumeInfoLib& entry : volumes)
+        if (!IsImageEntry(entry)) entry.backupSnapshotId.clear();
+
+    bool failed = false;
+    for (const SBlockDeviceMappingInfoLib& mapping : mappings) {
+        if (mapping.snapshotId.empty() && iequals(mapping.sourceType, "blank")) continue;
+        SSnapshotInfoLib snapshot;
+        if (!cinderWrapper->WaitForSnapshotAvailable(tenant, region, mapping.snapshotId, snapshot)) {
+            failed = true;
+            break;
+        }
+        if (!iequals(snapshot.status, "available")) {
+            Error(TQ_ORIGIN, "Status of Snapshot [%s]: [%s]", mapping.snapshotId.c_str(), snapshot.status.c_str());
+            failed = true;
+            break;
+        }
+        bool matched = false;
+        for (SVolumeInfoLib& entry : volumes) {
+            if (snapshot.volumeId.empty() || entry.id != snapshot.volumeId) continue;
+            matched = true;
+            entry.backupSnapshotId = mapping.snapshotId;
+            entry.osDisk = mapping.bootIndex == 0;
+            if (entry.osDisk)
+                Debug(TQ_ORIGIN, "Got boot index 0 for volume [%s][%s], hence marked as OS Disk", entry.name.c_str(),
+                      entry.id.c_str());
+            entry.deleteOnTermination = mapping.deleteOnTermination;
+        }
+        if (!matched && cinderWrapper->DeleteSnapshot(tenant, region, mapping.snapshotId))
+            Debug(TQ_ORIGIN, "Deleted volume snapshot [%s] as its volume has been filtered",
+                  mapping.snapshotId.c_str());
+    }
+    if (!failed) return true;
+
+    const std::string saved = errorState.message;
+    for (const SBlockDeviceMappingInfoLib& mapping : mappings) {
+        if (mapping.snapshotId.empty()) continue;
+        if (!cinderWrapper->DeleteSnapshot(tenant, region, mapping.snapshotId))
+            Error(TQ_ORIGIN, "Failed to delete volume snapshot [%s], Error: [%s]", mapping.snapshotId.c_str(),
+                  errorState.message.c_str());
+    }
+    errorState.message = saved;
+    return false;
+}
+
+bool TQOpenStackSDKWrapper::Impl::_CreateSnapshotListFromVolumeList(const std::string& tenant,
+                                                                    const std::string& region,
+                                                                    const std::string& referenceName,
+                                                                    std::vector<SVolumeInfoLib>& volumes) {
+    // Each entry gets the snapshot of this walk; after a failure the clean-up
+    // must find only those, never a snapshot the caller's record named.
+    for (SVolumeInfoLib& entry : volumes)
+        if (!IsImageEntry(entry)) entry.backupSnapshotId.clear();
+
+    for (SVolumeInfoLib& entry : volumes) {
+        if (IsImageEntry(entry)) continue;
+        SSnapshotInfoLib snapshot;
+        if (cinderWrapper->CreateSnapshot(tenant, region, entry.id, referenceName + "-" + entry.id + "_SNAP",
+                                          snapshot)) {
+            Debug(TQ_ORIGIN, "Snapshot [%s] of volume [%s] created successfully", snapshot.id.c_str(),
+                  entry.id.c_str());
+            entry.backupSnapshotId = snapshot.id;
+            continue;
+        }
+        Error(TQ_ORIGIN, "Failed to create snapshot of volume [%s], Error: [%s]", entry.id.c_str(),
+              errorState.message.c_str());
+        const std::string saved = errorState.message;
+        _CleanupSnapshots(tenant, region, volumes);
+        errorState.message = saved;
+        return false;
+    }
+    return true;
+}
+
+bool TQOpenStackSDKWrapper::Impl::_CreateVolumeListFromSnapshotList(const std::string& tenant,
+                                                                    const std::string& region,
+                                                                    const std::string& referenceName,
+                                                                    std::vector<SVolumeInfoLib>& volumes) {
+    // Positions of the entries whose volumes this call made: the only
+    // volumes its clean-up may delete.
+    std::vector<std::size_t> made;
+    for (std::size_t i = 0; i < volumes.size(); ++i) {
+        SVolumeInfoLib& entry = volumes[i];
+        if (IsImageEntry(entry)) continue;
+        const std::string name = NewVolumeName(referenceName, entry);
+        // Without a snapshot the service would make a blank volume: a backup
+        // without the disk's data.
+        if (entry.backupSnapshotId.empty()) {
+            Error(TQ_ORIGIN, "No snapshot of volume [%s][%s] to create volume [%s] from", entry.name.c_str(),
+                  entry.id.c_str(), name.c_str());
+        } else {
+            SVolumeInfoLib volume;
+            if (cinderWrapper->CreateVolumeFromSnapshot(tenant, region, entry.availabilityZone, entry.size,
+                                                        entry.backupSnapshotId, name, volume)) {
+                Debug(TQ_ORIGIN, "Volume [%s] created successfully from snapshot [%s]", volume.id.c_str(),
+                      entry.backupSnapshotId.c_str());
+                entry.sourceVolid = entry.id;
+                entry.id = volume.id;
+                made.push_back(i);
+                continue;
+            }
+            Error(TQ_ORIGIN, "Failed to create volume from snapshot [%s][%s], Error: [%s]", entry.name.c_str(),
+                  entry.backupSnapshotId.c_str(), errorState.message.c_str());
+        }
+
+        const std::string saved = errorState.message;
+        _CleanupSnapshots(tenant, region, volumes);
+        for (std::size_t at : made) {
+            if (!cinderWrapper->DeleteVolume(tenant, region, volumes[at].id))
+                Error(TQ_ORIGIN, "Failed to delete volume [%s][%s]", volumes[at].name.c_str(), volumes[at].id.c_str());
+        }
+        errorState.message = saved;
+        return false;
+    }
+    return true;
+}
+
+bool TQOpenStackSDKWrapper::Impl::_CleanupSnapshots(const std::string& tenant, const std::string& region,
+                                                    std::vector<SVolumeInfoLib>& volumes) {
+    for (const SVolumeInfoLib& entry : volumes) {
+        if (IsImageEntry(entry) || entry.backupSnapshotId.empty()) continue;
+        if (!cinderWrapper->DeleteSnapshot(tenant, region, entry.backupSnapshotId))
+            Error(TQ_ORIGIN, "Failed to delete volume snapshot [%s], Error: [%s]", entry.backupSnapshotId.c_str(),
+                  errorState.message.c_str());
+    }
+    return true;
+}
+
+bool TQOpenStackSDKWrapper::Impl::_CleanupSnapshotsByName(const std::string& tenant, const std::string& region,
+                                                          const std::string& name) {
+    std::vector<SSnapshotInfoLib> snapshots;
+    cinderWrapper->GetSnapshotList(tenant, region, snapshots);
+    for (SSnapshotInfoLib& snapshot : snapshots) {
+        if (!IsNamedAfterImage(snapshot.name, name)) continue;
+        // The service deletes a snapshot only once it has settled.
+        for (int read = 0; read < kSnapshotSettleReads; ++read) {
+            if (iequals(snapshot.status, "available") || iequals(snapshot.status, "error")) break;
+            ZRSLEEP_InTeRnAl(kSnapshotSettlePauseMs, kSleepSource, __LINE__);
+            SSnapshotInfoLib current;
+            if (!cinderWrapper->GetSnapshotInfo(tenant, region, snapshot.id, current)) break;
+            snapshot = current;
+        }
+        Error(TQ_ORIGIN, "Trying to delete cinder snapshot [%s][%s] after searching by name. Current status: [%s]",
+              snapshot.name.c_str(), snapshot.id.c_str(), snapshot.status.c_str());
+        cinderWrapper->DeleteSnapshot(tenant, region, snapshot.id);
+    }
+    return true;
 }

@@ -1,0 +1,443 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "facade/openstackWrapperImpl.h"
+#include "tests/support/facadeCloud.h"
+#include "tests/support/testHooks.h"
+
+using namespace OpenStackSDKWrapper;
+
+namespace {
+
+SVolumeInfoLib Entry(const std::string& id, const std::string& name, uint64_t size = 1) {
+    SVolumeInfoLib entry;
+    entry.id = id;
+    entry.name = name;
+    entry.availabilityZone = "nova";
+    entry.size = size;
+    return entry;
+}
+
+class Snapshots : public ::testing::Test {
+protected:
+    tqtest::FakeTime time;
+    tqtest::FacadeCloud fc;
+    TQOpenStackSDKWrapper::Impl& impl = fc.Impl();
+    const std::string& tenant = fc.tenant;
+    const std::string& region = fc.region;
+
+    // A volume of the caller's instance, with its entry in the caller's list.
+    SVolumeInfoLib AddDisk(const std::string& id, const std::string& name, uint64_t size = 1) {
+        fc.cinder.AddVolume(id, name, "available", R"({"size":)" + std::to_string(size) + "}");
+        return Entry(id, name, size);
+    }
+    std::string VolumeMember(const std::string& id, const std::string& key) {
+        wmObject volume;
+        if (!TqJson::Unserialize(fc.cinder.VolumeJson(id), volume)) return "";
+        return TqJson::GetStringValue(volume, key);
+    }
+    // Sleeps of the facade itself, not those of the clients' own polls.
+    std::vector<unsigned int> FacadeSleeps() const {
+        std::vector<unsigned int> out;
+        for (const auto& s : time.Sleeps())
+            if (s.file == "openstackWrapper") out.push_back(s.ms);
+        return out;
+    }
+    std::size_t Requests(tqtest::TestServer& server, const std::string& method, const std::string& path) {
+        return server.RequestsTo(method, path).size();
+    }
+    std::string CinderPath(const std::string& path) { return fc.cloud.Path("volume", path); }
+    std::string NovaPath(const std::string& path) { return fc.cloud.Path("compute", path); }
+};
+
+// ---- block-storage path ------------------------------------------------------
+
+TEST_F(Snapshots, VolumePathLeavesOneNamedVolumePerDiskMadeFromItsSnapshot) {
+    std::vector<SVolumeInfoLib> volumes = {AddDisk("vol-a", "root", 10), AddDisk("vol-b", "data", 20)};
+    SInstanceInfoLib instance;
+    instance.id = "inst-1";
+    instance.name = "vm1";
+    tqtest::LogCapture log;
+
+    ASSERT_TRUE(impl._CreateInstanceSnapshot(tenant, region, "bk1", false, instance, volumes))
+        << fc.facade.GetLastErrorMsg();
+
+    ASSERT_EQ(volumes.size(), 2u);
+    const std::vector<std::string> oldIds = {"vol-a", "vol-b"}, names = {"root", "data"};
+    const std::vector<uint64_t> sizes = {10, 20};
+    for (std::size_t i = 0; i < volumes.size(); ++i) {
+        const SVolumeInfoLib& entry = volumes[i];
+        EXPECT_EQ(entry.sourceVolid, oldIds[i]);
+        ASSERT_TRUE(fc.cinder.HasVolume(entry.id)) << entry.id;
+        EXPECT_NE(entry.id, oldIds[i]);
+        wmObject created;
+        ASSERT_TRUE(TqJson::Unserialize(fc.cinder.VolumeJson(entry.id), created));
+        EXPECT_EQ(TqJson::GetStringValue(created, "name"), "bk1-" + names[i] + "_VOL");
+        EXPECT_EQ(TqJson::GetStringValue(created, "snapshot_id"), entry.backupSnapshotId);
+        EXPECT_EQ(TqJson::GetUInt64Value(created, "size"), sizes[i]);
+        ASSERT_TRUE(fc.cinder.HasSnapshot(entry.backupSnapshotId));
+    }
+    // The snapshots carry the reference name and the volume id.
+    std::vector<SSnapshotInfoLib> snapshots;
+    ASSERT_TRUE(impl.cinderWrapper->GetSnapshotList(tenant, region, snapshots));
+    std::vector<std::string> snapshotNames;
+    for (const SSnapshotInfoLib& s : snapshots) snapshotNames.push_back(s.name);
+    std::sort(snapshotNames.begin(), snapshotNames.end());
+    EXPECT_EQ(snapshotNames, (std::vector<std::string>{"bk1-vol-a_SNAP", "bk1-vol-b_SNAP"}));
+    EXPECT_TRUE(log.Contains("Successfully created snapshot of instance [vm1][inst-1], snapped list size: 2"));
+    EXPECT_EQ(Requests(fc.cloud.Compute(), "POST", NovaPath("/servers/inst-1/action")), 0u);
+}
+
+TEST_F(Snapshots, NewVolumeNameFallsBackToTheVolumeIdBeyond255Characters) {
+    // "bk-" + name + "_VOL": 7 characters besides the name.
+    struct Case {
+        std::size_t nameLength;
+        bool byName;
+    } cases[] = {{10, true}, {248, true}, {249, false}, {400, false}};
+    for (const Case& c : cases) {
+        const std::string name(c.nameLength, 'n');
+        const std::string id = "vol-" + std::to_string(c.nameLength);
+        fc.cinder.AddVolume(id, name);
+        fc.cinder.AddSnapshot("snap-" + id, "s", id);
+        std::vector<SVolumeInfoLib> volumes = {Entry(id, name)};
+        volumes[0].backupSnapshotId = "snap-" + id;
+        ASSERT_TRUE(impl._CreateVolumeListFromSnapshotList(tenant, region, "bk", volumes)) << c.nameLength;
+        wmObject created;
+        ASSERT_TRUE(TqJson::Unserialize(fc.cinder.VolumeJson(volumes[0].id), created));
+        const std::string expected = c.byName ? "bk-" + name + "_VOL" : "bk-" + id + "_VOL";
+        EXPECT_EQ(TqJson::GetStringValue(created, "name"), expected) << c.nameLength;
+        EXPECT_LE(TqJson::GetStringValue(created, "name").size(), c.byName ? 255u : 400u);
+    }
+}
+
+TEST_F(Snapshots, FailedThirdVolumeRemovesWhatTheCallMadeAndKeepsItsMessage) {
+    std::vector<SVolumeInfoLib> volumes;
+    for (int i = 1; i <= 5; ++i) volumes.push_back(AddDisk("vol-" + std::to_string(i), "d" + std::to_string(i)));
+    // The caller's own snapshot and volume, named in its records, stay whatever happens.
+    fc.cinder.AddSnapshot("callers-snap", "keep", "vol-1");
+    volumes[4].backupSnapshotId = "callers-snap";
+    volumes[4].sourceVolid = "vol-1";
+    fc.cinder.FailAfter("POST", "/volumes", 2, 413);
+    tqtest::LogCapture log;
+
+    ASSERT_TRUE(impl._CreateSnapshotListFromVolumeList(tenant, region, "bk", volumes));
+    EXPECT_FALSE(impl._CreateVolumeListFromSnapshotList(tenant, region, "bk", volumes));
+
+    EXPECT_EQ(fc.facade.GetLastErrorMsg(), "Injected failure of POST /volumes");
+    EXPECT_TRUE(log.Contains("Failed to create volume from snapshot [d3]"));
+    // No snapshot and no new volume of this call is left; the caller's are.
+    std::vector<std::string> left = fc.cinder.SnapshotIds();
+    EXPECT_EQ(left, (std::vector<std::string>{"callers-snap"}));
+    std::vector<std::string> ids = fc.cinder.VolumeIds();
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"vol-1", "vol-2", "vol-3", "vol-4", "vol-5"}));
+    // The converted entries keep their new (deleted) id and the old one.
+    EXPECT_EQ(volumes[0].sourceVolid, "vol-1");
+    EXPECT_NE(volumes[0].id, "vol-1");
+    EXPECT_EQ(volumes[2].id, "vol-3");
+    EXPECT_EQ(Requests(fc.cloud.Volume(), "DELETE", CinderPath("/snapshots/callers-snap")), 0u);
+    for (const char* id : {"vol-1", "vol-2", "vol-3", "vol-4", "vol-5"})
+        EXPECT_EQ(Requests(fc.cloud.Volume(), "DELETE", CinderPath(std::string("/volumes/") + id)), 0u) << id;
+}
+
+TEST_F(Snapshots, FailedSnapshotRemovesOnlyTheSnapshotsOfThisCall) {
+    std::vector<SVolumeInfoLib> volumes = {AddDisk("vol-1", "a"), AddDisk("vol-2", "b"), AddDisk("vol-3", "c")};
+    // Records brought along from an earlier backup name snapshots of their own.
+    fc.cinder.AddSnapshot("earlier-2", "bk-vol-2_SNAP", "vol-2");
+    fc.cinder.AddSnapshot("earlier-3", "bk-vol-3_SNAP", "vol-3");
+    volumes[1].backupSnapshotId = "earlier-2";
+    volumes[2].backupSnapshotId = "earlier-3";
+    fc.cinder.FailAfter("POST", "/snapshots", 1, 500);
+    tqtest::LogCapture log;
+
+    EXPECT_FALSE(impl._CreateSnapshotListFromVolumeList(tenant, region, "bk", volumes));
+
+    EXPECT_EQ(fc.facade.GetLastErrorMsg(), "Injected failure of POST /snapshots");
+    EXPECT_TRUE(
+        log.Contains("Failed to create snapshot of volume [vol-2], Error: [Injected failure of POST /snapshots]"));
+    std::vector<std::string> left = fc.cinder.SnapshotIds();
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"earlier-2", "earlier-3"}));
+    EXPECT_EQ(Requests(fc.cloud.Volume(), "DELETE", CinderPath("/snapshots/earlier-2")), 0u);
+    EXPECT_EQ(Requests(fc.cloud.Volume(), "DELETE", CinderPath("/snapshots/earlier-3")), 0u);
+}
+
+TEST_F(Snapshots, CleanupFailureKeepsTheFirstFailuresMessage) {
+    std::vector<SVolumeInfoLib> volumes = {AddDisk("vol-1", "a"), AddDisk("vol-2", "b")};
+    ASSERT_TRUE(impl._CreateSnapshotListFromVolumeList(tenant, region, "bk", volumes));
+    fc.cinder.FailAfter("POST", "/volumes", 1, 413);
+    fc.cinder.Fail("DELETE", "/snapshots/.*", 503);
+    tqtest::LogCapture log;
+
+    EXPECT_FALSE(impl._CreateVolumeListFromSnapshotList(tenant, region, "bk", volumes));
+
+    EXPECT_EQ(fc.facade.GetLastErrorMsg(), "Injected failure of POST /volumes");
+    EXPECT_TRUE(log.Contains("Failed to delete volume snapshot [" + volumes[0].backupSnapshotId + "], Error: ["));
+    EXPECT_FALSE(fc.cinder.HasVolume(volumes[0].id));  // the volume it made is gone all the same
+}
+
+// ---- compute path --------------------------------------------------------------
+
+class ComputeSnapshots : public Snapshots {
+protected:
+    ComputeSnapshots() {
+        fc.nova.AddServer("inst-1", "vm1");
+        instance.id = "inst-1";
+        instance.name = "vm1";
+        instance.imageHref = "http://compute.example/images/img-1";
+        instance.flavor.disk = 20;
+    }
+    // The image the compute service makes for a snapshot named `name`.
+    std::string AddSnapshotImage(const std::string& name, const std::string& extra = "") {
+        return fc.glance.AddActiveImage(R"({"name":")" + name + "\"" + extra + "}");
+    }
+    SInstanceInfoLib instance;
+};
+
+TEST_F(ComputeSnapshots, ImageBackedInstanceGetsAnImageEntryAndSnapshotsOfItsVolumes) {
+    const std::string imageId = AddSnapshotImage("bk_inst-1");
+    std::vector<SVolumeInfoLib> volumes = {AddDisk("vol-a", "data", 5)};
+
+    ASSERT_TRUE(impl._CreateInstanceSnapshot(tenant, region, "bk", true, instance, volumes))
+        << fc.facade.GetLastErrorMsg();
+
+    ASSERT_EQ(volumes.size(), 2u);
+    EXPECT_EQ(volumes[0].sourceVolid, "vol-a");
+    EXPECT_TRUE(fc.cinder.HasVolume(volumes[0].id));
+    const SVolumeInfoLib& image = volumes[1];
+    EXPECT_EQ(image.id, imageId);
+    EXPECT_EQ(image.imageRef, imageId);
+    EXPECT_EQ(image.name, "bk_inst-1");
+    EXPECT_TRUE(image.osDisk);
+    EXPECT_EQ(image.provisionedSize, 20u);
+    EXPECT_EQ(image.queryTenant, tenant);
+    EXPECT_TRUE(fc.glance.Has(imageId));  // kept: it is the backup of the root disk
+    auto actions = fc.cloud.Compute().RequestsTo("POST", NovaPath("/servers/inst-1/action"));
+    ASSERT_EQ(actions.size(), 1u);
+    EXPECT_NE(actions[0].body.find("\"bk_inst-1\""), std::string::npos);
+    EXPECT_TRUE(FacadeSleeps().empty());
+}
+
+TEST_F(ComputeSnapshots, VolumeBackedInstanceMapsItsSnapshotsOntoTheCallersVolumes) {
+    fc.cinder.AddVolume("vol-root", "root", "in-use");
+    fc.cinder.AddVolume("vol-data", "data", "in-use");
+    fc.cinder.AddVolume("vol-skipped", "scratch", "in-use");
+    fc.cinder.AddSnapshot("snap-root", "snapshot for bk_inst-1", "vol-root");
+    fc.cinder.AddSnapshot("snap-data", "snapshot for bk_inst-1", "vol-data");
+    fc.cinder.AddSnapshot("snap-skipped", "snapshot for bk_inst-1", "vol-skipped");
+    const std::string mappings =
+        R"([{"snapshot_id":"snap-root","source_type":"snapshot","boot_index":0,"delete_on_termination":true},)"
+        R"({"snapshot_id":null,"source_type":"blank","boot_index":-1},)"
+        R"({"snapshot_id":"snap-data","source_type":"snapshot","boot_index":1,"delete_on_termination":false},)"
+        R"({"snapshot_id":"snap-skipped","source_type":"snapshot","boot_index":2}])";
+    std::string escaped;
+    for (char c : mappings) escaped += c == '"' ? std::string("\\\"") : std::string(1, c);
+    const std::string imageId =
+        AddSnapshotImage("bk_inst-1", R"(,"bdm_v2":"True","block_device_mapping":")" + escaped + "\"");
+    std::vector<SVolumeInfoLib> volumes = {Entry("vol-data", "data"), Entry("vol-root", "root")};
+    tqtest::LogCapture log;
+
+    ASSERT_TRUE(impl._CreateInstanceSnapshot(tenant, region, "bk", true, instance, volumes))
+        << fc.facade.GetLastErrorMsg();
+
+    ASSERT_EQ(volumes.size(), 2u);  // no image entry
+    EXPECT_EQ(volumes[0].sourceVolid, "vol-data");
+    EXPECT_EQ(volumes[0].backupSnapshotId, "snap-data");
+    EXPECT_FALSE(volumes[0].osDisk);
+    EXPECT_FALSE(volumes[0].deleteOnTermination);
+    EXPECT_EQ(volumes[1].sourceVolid, "vol-root");
+    EXPECT_EQ(volumes[1].backupSnapshotId, "snap-root");
+    EXPECT_TRUE(volumes[1].osDisk);
+    EXPECT_TRUE(volumes[1].deleteOnTermination);
+    EXPECT_TRUE(log.Contains("Got boot index 0 for volume [root][vol-root], hence marked as OS Disk"));
+    // The snapshot of a volume the caller left out is removed, the image too.
+    EXPECT_FALSE(fc.cinder.HasSnapshot("snap-skipped"));
+    EXPECT_TRUE(log.Contains("Deleted volume snapshot [snap-skipped] as its volume has been filtered"));
+    EXPECT_TRUE(fc.cinder.HasSnapshot("snap-root"));
+    EXPECT_FALSE(fc.glance.Has(imageId));
+    EXPECT_EQ(Requests(fc.cloud.Volume(), "POST", CinderPath("/snapshots")), 0u);
+    EXPECT_EQ(VolumeMember(volumes[1].id, "snapshot_id"), "snap-root");
+}
+
+TEST_F(ComputeSnapshots, AMappingSnapshotInErrorRemovesEveryMappingSnapshotAndTheImage) {
+    fc.cinder.AddVolume("vol-root", "root", "in-use");
+    fc.cinder.AddSnapshot("snap-root", "snapshot for bk_inst-1", "vol-root");
+    fc.cinder.AddSnapshot("snap-bad", "snapshot for bk_inst-1", "vol-root", "error");
+    const std::string imageId = AddSnapshotImage(
+        "bk_inst-1", R"(,"bdm_v2":"True","block_device_mapping":"[{\"snapshot_id\":\"snap-root\",\"boot_index\":0},)"
+                     R"({\"snapshot_id\":\"snap-bad\",\"boot_index\":1}]")");
+    std::vector<SVolumeInfoLib> volumes = {Entry("vol-root", "root")};
+    tqtest::LogCapture log;
+
+    EXPECT_FALSE(impl._CreateInstanceSnapshot(tenant, region, "bk", true, instance, volumes));
+
+    EXPECT_FALSE(fc.cinder.HasSnapshot("snap-root"));
+    EXPECT_FALSE(fc.cinder.HasSnapshot("snap-bad"));
+    EXPECT_FALSE(fc.glance.Has(imageId));
+    EXPECT_TRUE(fc.cinder.HasVolume("vol-root"));
+    EXPECT_EQ(Requests(fc.cloud.Volume(), "POST", CinderPath("/volumes")), 0u);
+}
+
+TEST_F(ComputeSnapshots, AVolumeNoMappingNamesFailsInsteadOfCopyingAnOldSnapshot) {
+    fc.cinder.AddVolume("vol-root", "root", "in-use");
+    fc.cinder.AddVolume("vol-extra", "extra", "in-use");
+    fc.cinder.AddSnapshot("snap-root", "snapshot for bk_inst-1", "vol-root");
+    fc.cinder.AddSnapshot("last-weeks", "bk0-vol-extra_SNAP", "vol-extra");
+    AddSnapshotImage("bk_inst-1",
+                     R"(,"bdm_v2":"True","block_device_mapping":"[{\"snapshot_id\":\"snap-root\",\"boot_index\":0}]")");
+    std::vector<SVolumeInfoLib> volumes = {Entry("vol-root", "root"), Entry("vol-extra", "extra")};
+    volumes[1].backupSnapshotId = "last-weeks";
+    tqtest::LogCapture log;
+
+    EXPECT_FALSE(impl._CreateInstanceSnapshot(tenant, region, "bk", true, instance, volumes));
+
+    EXPECT_TRUE(log.Contains("No snapshot of volume [extra][vol-extra]"));
+    // Neither a volume from last week's snapshot nor its deletion.
+    EXPECT_TRUE(fc.cinder.HasSnapshot("last-weeks"));
+    for (const std::string& id : fc.cinder.VolumeIds()) EXPECT_NE(VolumeMember(id, "snapshot_id"), "last-weeks");
+    // What this call made is gone: the new root volume and the mapping's snapshot.
+    EXPECT_FALSE(fc.cinder.HasSnapshot("snap-root"));
+    std::vector<std::string> ids = fc.cinder.VolumeIds();
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, (std::vector<std::string>{"vol-extra", "vol-root"}));
+}
+
+TEST_F(ComputeSnapshots, ImageNeverFoundCostsSixLookupsAndRemovesOnlyItsOwnSnapshots) {
+    fc.cinder.AddVolume("vol-root", "root", "in-use");
+    fc.cinder.AddSnapshot("ours", "snapshot for bk_inst-1", "vol-root");
+    // Another backup whose reference ends the same way, and look-alikes.
+    fc.cinder.AddSnapshot("other-backup", "snapshot for xbk_inst-1", "vol-root");
+    fc.cinder.AddSnapshot("longer-name", "snapshot for bk_inst-12", "vol-root");
+    fc.cinder.AddSnapshot("users", "bk_inst-1 before upgrade", "vol-root");
+    SImageInfoLib image;
+    tqtest::LogCapture log;
+
+    EXPECT_FALSE(impl._CreateNovaSnapshot(tenant, region, "inst-1", "bk", image));
+
+    EXPECT_EQ(FacadeSleeps(), std::vector<unsigned int>(6, 10000));
+    EXPECT_EQ(fc.cloud.Image().RequestsTo("GET", "/v2/images").size(), 6u);
+    EXPECT_TRUE(log.Contains("Failed to get image id from image name [bk_inst-1] after snapshot of instance [inst-1]"));
+    EXPECT_FALSE(fc.cinder.HasSnapshot("ours"));
+    EXPECT_TRUE(
+        log.Contains("Trying to delete cinder snapshot [snapshot for bk_inst-1][ours] after searching by "
+                     "name. Current status: [available]"));
+    for (const char* kept : {"other-backup", "longer-name", "users"}) EXPECT_TRUE(fc.cinder.HasSnapshot(kept)) << kept;
+}
+
+TEST_F(ComputeSnapshots, RefusedRequestStillLooksOnceAndRemovesTheImageOfThatName) {
+    const std::string imageId = AddSnapshotImage("bk_inst-1");
+    fc.nova.Fail("POST", "/servers/inst-1/action",
+                 tqtest::Answer::Json(409, R"({"conflictingRequest":{"code":409,"message":"Instance is busy"}})"));
+    // The image's deletion fails too; the caller still sees why the snapshot failed.
+    fc.glance.Fail("DELETE", "/v2/images/.*", tqtest::FakeGlance::Error(500, "store unreachable"));
+    SImageInfoLib image;
+    tqtest::LogCapture log;
+
+    EXPECT_FALSE(impl._CreateNovaSnapshot(tenant, region, "inst-1", "bk", image));
+
+    EXPECT_EQ(fc.cloud.Image().RequestsTo("GET", "/v2/images").size(), 1u);
+    EXPECT_EQ(FacadeSleeps().size(), 0u);
+    EXPECT_TRUE(log.Contains("Failed to poll snapshot image [bk_inst-1][" + imageId +
+                             "] of instance [inst-1] at nova, hence deleting"));
+    EXPECT_EQ(fc.cloud.Image().RequestsTo("DELETE", "/v2/images/" + imageId).size(), 1u);
+    EXPECT_TRUE(log.Contains("Failed to delete image [bk_inst-1][" + imageId + "], Error: ["));
+    EXPECT_EQ(fc.facade.GetLastErrorMsg(), "Instance is busy");
+}
+
+TEST_F(ComputeSnapshots, ImageThatNeverBecomesActiveReportsTheImageServicesFailure) {
+    const std::string imageId = fc.glance.AddImage(R"({"name":"bk_inst-1","status":"queued"})");
+    fc.glance.Fail("GET", "/v2/images/" + imageId, tqtest::FakeGlance::Error(503, "image store offline"), 1000);
+    impl.errorState.message = "older failure";
+    SImageInfoLib image;
+    tqtest::LogCapture log;
+
+    EXPECT_FALSE(impl._CreateNovaSnapshot(tenant, region, "inst-1", "bk", image));
+
+    EXPECT_TRUE(log.Contains("Failed to poll snapshot image [bk_inst-1][" + imageId +
+                             "] of instance [inst-1] at glance, hence deleting"));
+    EXPECT_NE(fc.facade.GetLastErrorMsg(), "older failure");
+    EXPECT_NE(fc.facade.GetLastErrorMsg().find("image store offline"), std::string::npos)
+        << fc.facade.GetLastErrorMsg();
+    EXPECT_FALSE(fc.glance.Has(imageId));
+}
+
+TEST_F(ComputeSnapshots, LaterFailureRemovesTheImageAndKeepsItsMessage) {
+    const std::string imageId = AddSnapshotImage("bk_inst-1");
+    std::vector<SVolumeInfoLib> volumes = {AddDisk("vol-a", "a"), AddDisk("vol-b", "b")};
+    fc.cinder.FailAfter("POST", "/volumes", 1, 413);
+    fc.glance.Fail("DELETE", "/v2/images/.*", tqtest::FakeGlance::Error(500, "store unreachable"));
+    tqtest::LogCapture log;
+
+    EXPECT_FALSE(impl._CreateInstanceSnapshot(tenant, region, "bk", true, instance, volumes));
+
+    EXPECT_EQ(fc.facade.GetLastErrorMsg(), "Injected failure of POST /volumes");
+    EXPECT_EQ(fc.cloud.Image().RequestsTo("DELETE", "/v2/images/" + imageId).size(), 1u);
+    EXPECT_TRUE(log.Contains("Failed to delete image [bk_inst-1][" + imageId + "], Error: "));
+    EXPECT_TRUE(fc.cinder.SnapshotIds().empty());
+}
+
+TEST_F(Snapshots, SnapshotFoundByNameIsReadUntilSettledThenDeleted) {
+    fc.cinder.AddVolume("vol-root", "root", "in-use");
+    fc.cinder.AddSnapshot("settling", "snapshot for bk_inst-1", "vol-root", "creating");
+    fc.cinder.SetSnapshotStatuses("settling", {"creating", "creating", "available"});
+    fc.cinder.AddSnapshot("stuck", "snapshot for bk_inst-1", "vol-root", "creating");
+    fc.cinder.SetSnapshotStatuses("stuck", {"creating"});
+    tqtest::LogCapture log;
+
+    EXPECT_TRUE(impl._CleanupSnapshotsByName(tenant, region, "bk_inst-1"));
+
+    EXPECT_FALSE(fc.cinder.HasSnapshot("settling"));
+    EXPECT_TRUE(
+        log.Contains("Trying to delete cinder snapshot [snapshot for bk_inst-1][stuck] after searching by "
+                     "name. Current status: [creating]"));
+    // 3 reads of the one, 16 of the other, each after 2 s.
+    EXPECT_EQ(FacadeSleeps(), std::vector<unsigned int>(19, 2000));
+}
+
+// ---- removal by name -------------------------------------------------------------
+
+TEST_F(Snapshots, DeleteByNameTakesOnlyWhatABackupOfThatNameMade) {
+    fc.cinder.AddSnapshot("snap-src", "bk-vol-a_SNAP", "vol-a");
+    fc.cinder.AddVolume("new-a", "bk-data_VOL", "available", R"({"snapshot_id":"snap-src"})");
+    fc.cinder.AddSnapshot("snap-orphan", "bk-vol-b_SNAP", "vol-b");
+    fc.cinder.AddSnapshot("snap-compute", "snapshot for bk_inst-1", "vol-c");
+    // Names that merely contain the text.
+    fc.cinder.AddVolume("user-vol", "my-bk-data", "available");
+    fc.cinder.AddVolume("notes", "bk-notes", "available");
+    fc.cinder.AddVolume("other-backup", "bk2-data_VOL", "available");
+    fc.cinder.AddSnapshot("user-snap", "before bk-vol-a_SNAP upgrade", "vol-a");
+    fc.cinder.AddSnapshot("other-snap", "xbk-vol-a_SNAP", "vol-a");
+    fc.cinder.AddSnapshot("other-compute", "snapshot for bk2_inst-1", "vol-c");
+    const std::string image = fc.glance.AddActiveImage(R"({"name":"bk"})");
+    const std::string otherImage = fc.glance.AddActiveImage(R"({"name":"bk_inst-9"})");
+    tqtest::LogCapture log;
+
+    EXPECT_TRUE(fc.facade.DeleteSnapshotsByName(tenant, region, "bk"));
+
+    EXPECT_FALSE(fc.cinder.HasVolume("new-a"));
+    for (const char* gone : {"snap-src", "snap-orphan", "snap-compute"})
+        EXPECT_FALSE(fc.cinder.HasSnapshot(gone)) << gone;
+    for (const char* kept : {"user-vol", "notes", "other-backup"}) EXPECT_TRUE(fc.cinder.HasVolume(kept)) << kept;
+    for (const char* kept : {"user-snap", "other-snap", "other-compute"})
+        EXPECT_TRUE(fc.cinder.HasSnapshot(kept)) << kept;
+    EXPECT_FALSE(fc.glance.Has(image));
+    EXPECT_TRUE(fc.glance.Has(otherImage));
+    EXPECT_TRUE(log.Contains("Deleting snapshots and volumes with name prefix [bk]"));
+    EXPECT_TRUE(log.Contains("Found 1 volumes with name prefix [bk]"));
+}
+
+TEST_F(Snapshots, DeleteByAnEmptyNameIsRefused) {
+    fc.cinder.AddVolume("user-vol", "data", "available");
+    fc.cinder.AddSnapshot("user-snap", "-x_SNAP", "user-vol");
+
+    EXPECT_FALSE(fc.facade.DeleteSnapshotsByName(tenant, region, ""));
+
+    EXPECT_TRUE(fc.cinder.HasVolume("user-vol"));
+    EXPECT_TRUE(fc.cinder.HasSnapshot("user-snap"));
+    EXPECT_EQ(Requests(fc.cloud.Volume(), "GET", CinderPath("/volumes/detail")), 0u);
+}
+
+}  // namespace
