@@ -1,0 +1,400 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "facade/openstackWrapperImpl.h"
+#include "tests/support/facadeCloud.h"
+#include "tests/support/testHooks.h"
+
+using namespace OpenStackSDKWrapper;
+
+namespace {
+
+class Volumes : public ::testing::Test {
+protected:
+    Volumes() {
+        fc.nova.AddServer("inst-1", "vm1");
+        fc.cinder.AddVolume("vol-1", "data", "available");
+    }
+
+    // Sleeps of the facade itself, not those of the clients' own polls.
+    std::vector<unsigned int> FacadeSleeps() const {
+        std::vector<unsigned int> out;
+        for (const auto& s : time.Sleeps())
+            if (s.file == "openstackWrapper") out.push_back(s.ms);
+        return out;
+    }
+    std::size_t NovaRequests(const std::string& method, const std::string& path) {
+        return fc.cloud.Compute().RequestsTo(method, fc.cloud.Path("compute", path)).size();
+    }
+    std::vector<tqtest::RecordedRequest> CinderRequests(const std::string& method, const std::string& path) {
+        return fc.cinder.RequestsTo(method, path);
+    }
+    static std::string Member(const std::string& json, const std::string& outer, const std::string& key) {
+        wmObject obj;
+        if (!TqJson::Unserialize(json, obj)) return "";
+        const wmObject* inner = TqJson::FindObject(obj, outer);
+        return inner ? TqJson::GetStringValue(*inner, key) : "";
+    }
+    static uint64_t Number(const std::string& volumeBody, const std::string& key) {
+        wmObject obj;
+        if (!TqJson::Unserialize(volumeBody, obj)) return 0;
+        const wmObject* inner = TqJson::FindObject(obj, "volume");
+        return inner ? TqJson::GetUInt64Value(*inner, key) : 0;
+    }
+
+    tqtest::FakeTime time;
+    tqtest::FacadeCloud fc;
+    const std::string& tenant = fc.tenant;
+    const std::string& region = fc.region;
+};
+
+// ---- attach and detach -----------------------------------------------------------
+
+TEST_F(Volumes, AttachWaitsUntilTheVolumeIsInUse) {
+    fc.cinder.SetVolumeStatuses("vol-1", {"available", "attaching", "in-use"});
+    SVolumeAttachmentInfoLib attachment;
+    tqtest::LogCapture log;
+
+    ASSERT_TRUE(fc.facade.AttachVolume(tenant, region, "inst-1", "vol-1", attachment)) << fc.facade.GetLastErrorMsg();
+
+    EXPECT_EQ(attachment.id, "vol-1");
+    EXPECT_EQ(NovaRequests("POST", "/servers/inst-1/os-volume_attachments"), 1u);
+    EXPECT_EQ(FacadeSleeps(), std::vector<unsigned int>{10000});
+    EXPECT_TRUE(log.Contains("Volume [vol-1][data] attached by Nova successfully with device name ["));
+    EXPECT_TRUE(log.Contains("Status of volume [vol-1] after attachment [in-use]"));
+}
+
+TEST_F(Volumes, AttachRefusesWithoutARequest) {
+    struct Case {
+        const char* what;
+        std::string instance, volume, status;
+        bool attachedBefore;
+        std::string line;
+    } cases[] = {
+        {"both ids empty", "", "", "available", false,
+         "Instance Id and volume Id can't be empty for attachment [demo][RegionOne]"},
+        {"already attached", "inst-1", "vol-1", "available", true,
+         "Volume [vol-1] already attached to instance [inst-1]"},
+        {"in use", "inst-1", "vol-1", "in-use", false, "Status of volume [vol-1] before attachment [in-use]"},
+        {"in error", "inst-1", "vol-1", "error", false, "Status of volume [vol-1] before attachment [error]"},
+        {"unknown instance", "inst-9", "vol-1", "available", false,
+         "Failed to check volume [vol-1] attached to instance [inst-9]"},
+    };
+    for (const Case& c : cases) {
+        tqtest::FacadeCloud cloud;
+        cloud.nova.AddServer("inst-1", "vm1");
+        cloud.cinder.AddVolume("vol-1", "data", c.status);
+        if (c.attachedBefore) cloud.nova.AddAttachment("inst-1", "vol-1", "/dev/vdb");
+        SVolumeAttachmentInfoLib attachment;
+        tqtest::LogCapture log;
+        EXPECT_FALSE(cloud.facade.AttachVolume(cloud.tenant, cloud.region, c.instance, c.volume, attachment)) << c.what;
+        EXPECT_TRUE(log.Contains(c.line)) << c.what;
+        EXPECT_TRUE(
+            cloud.cloud.Compute()
+                .RequestsTo("POST", cloud.cloud.Path("compute", "/servers/" + c.instance + "/os-volume_attachments"))
+                .empty())
+            << c.what;
+    }
+}
+
+TEST_F(Volumes, DetachWaitsUntilTheVolumeIsAvailable) {
+    fc.nova.AddAttachment("inst-1", "vol-1", "/dev/vdb");
+    fc.cinder.SetVolumeStatuses("vol-1", {"in-use", "detaching", "available"});
+    tqtest::LogCapture log;
+
+    ASSERT_TRUE(fc.facade.DetachVolume(tenant, region, "inst-1", "vol-1", "vol-1")) << fc.facade.GetLastErrorMsg();
+
+    EXPECT_EQ(NovaRequests("DELETE", "/servers/inst-1/os-volume_attachments/vol-1"), 1u);
+    EXPECT_EQ(FacadeSleeps(), std::vector<unsigned int>{10000});
+    EXPECT_TRUE(log.Contains("Volume [vol-1][data] detached by Nova successfully"));
+    EXPECT_TRUE(log.Contains("Status of volume [vol-1] after detach [available]"));
+}
+
+TEST_F(Volumes, DetachWithNothingToDoSucceedsWithoutARequestAndEmptyIdsFail) {
+    struct Case {
+        const char* what;
+        std::string instance, volume;
+        bool attached;
+        bool result;
+        std::string line;
+    } cases[] = {
+        {"not attached", "inst-1", "vol-1", false, true, "Volume [vol-1] is not attached to instance [inst-1]"},
+        {"already available", "inst-1", "vol-1", true, true, "Status of volume [vol-1] before detachment [available]"},
+        {"no instance", "", "vol-1", true, false, "instance can't be empty for [demo][RegionOne]"},
+        // "Not attached" under an empty id would report a detach that never happened.
+        {"no volume", "inst-1", "", true, false, "volume can't be empty to detach it from instance [inst-1]"},
+    };
+    for (const Case& c : cases) {
+        tqtest::FacadeCloud cloud;
+        cloud.nova.AddServer("inst-1", "vm1");
+        cloud.cinder.AddVolume("vol-1", "data", "available");
+        if (c.attached) cloud.nova.AddAttachment("inst-1", "vol-1", "/dev/vdb");
+        tqtest::LogCapture log;
+        EXPECT_EQ(cloud.facade.DetachVolume(cloud.tenant, cloud.region, c.instance, "vol-1", c.volume), c.result)
+            << c.what;
+        EXPECT_TRUE(log.Contains(c.line)) << c.what;
+        EXPECT_TRUE(
+            cloud.cloud.Compute()
+                .RequestsTo("DELETE", cloud.cloud.Path("compute", "/servers/inst-1/os-volume_attachments/vol-1"))
+                .empty())
+            << c.what;
+    }
+}
+
+TEST_F(Volumes, WaitsThatRunOutOrMeetAnErrorFail) {
+    struct Case {
+        const char* what;
+        bool attach;
+        std::vector<std::string> statuses;
+        std::size_t sleeps;
+        std::string line;
+    } cases[] = {
+        {"attach never in use",
+         true,
+         {"available", "attaching"},
+         360,
+         "Failed to attach volume [vol-1][data] to instance [inst-1]"},
+        {"attach reaches error",
+         true,
+         {"available", "attaching", "ERROR"},
+         1,
+         "Unexpected state of Volume [vol-1] reached"},
+        {"detach never available",
+         false,
+         {"in-use", "detaching"},
+         360,
+         "Failed to detach volume [vol-1][data] from instance [inst-1]"},
+        {"detach reaches error", false, {"in-use", "error"}, 0, "Unexpected state of Volume [vol-1] reached"},
+    };
+    for (const Case& c : cases) {
+        const std::size_t before = time.SleepCount();
+        tqtest::FacadeCloud cloud;
+        cloud.nova.AddServer("inst-1", "vm1");
+        cloud.cinder.AddVolume("vol-1", "data", "available");
+        if (!c.attach) cloud.nova.AddAttachment("inst-1", "vol-1", "/dev/vdb");
+        cloud.cinder.SetVolumeStatuses("vol-1", c.statuses);
+        tqtest::LogCapture log;
+        SVolumeAttachmentInfoLib attachment;
+        const bool result = c.attach
+                                ? cloud.facade.AttachVolume(cloud.tenant, cloud.region, "inst-1", "vol-1", attachment)
+                                : cloud.facade.DetachVolume(cloud.tenant, cloud.region, "inst-1", "vol-1", "vol-1");
+        EXPECT_FALSE(result) << c.what;
+        EXPECT_TRUE(log.Contains(c.line)) << c.what;
+        std::size_t sleeps = 0;
+        unsigned long long slept = 0;
+        const auto all = time.Sleeps();
+        for (std::size_t i = before; i < all.size(); ++i)
+            if (all[i].file == "openstackWrapper") {
+                ++sleeps;
+                slept += all[i].ms;
+            }
+        EXPECT_EQ(sleeps, c.sleeps) << c.what;
+        EXPECT_EQ(slept, c.sleeps * 10000ull) << c.what;  // 360 polls: an hour
+    }
+}
+
+TEST_F(Volumes, AttachmentThatVanishesDuringTheWaitFailsTheAttach) {
+    fc.cinder.SetVolumeStatuses("vol-1", {"available", "attaching"});
+    const std::string path = fc.nova.Path("/servers/inst-1/os-volume_attachments/vol-1");
+    fc.cloud.Compute().Script(
+        "GET", path,
+        {tqtest::Answer::Json(200, R"({"volumeAttachment":{"id":"vol-1","volumeId":"vol-1","serverId":"inst-1",)"
+                                   R"("device":"/dev/vdb"}})"),
+         tqtest::FakeNova::NotFound("Attachment not found")});
+    SVolumeAttachmentInfoLib attachment;
+    tqtest::LogCapture log;
+
+    EXPECT_FALSE(fc.facade.AttachVolume(tenant, region, "inst-1", "vol-1", attachment));
+
+    EXPECT_TRUE(log.Contains("Attachment [vol-1] of volume [vol-1] to instance [inst-1] is no longer valid"));
+    EXPECT_TRUE(FacadeSleeps().empty());
+}
+
+// ---- image download --------------------------------------------------------------
+
+TEST_F(Volumes, ImageUrlAndTokenHeaderAreHandedOverButNeverLogged) {
+    tqtest::LogCapture log;
+    std::string url, header;
+
+    ASSERT_TRUE(fc.facade.GetImageUrlAndHeader(tenant, region, "img-1", url, header)) << fc.facade.GetLastErrorMsg();
+
+    EXPECT_EQ(url, fc.cloud.Image().BaseUrl() + "/v2/images/img-1");
+    ASSERT_EQ(header.rfind("X-Auth-Token:", 0), 0u) << header;
+    const std::string token = header.substr(std::string("X-Auth-Token:").size());
+    EXPECT_TRUE(fc.cloud.Identity().IsValidToken(token));
+    EXPECT_EQ(fc.cloud.Identity().ProjectOfToken(token), fc.tenantId);
+    const std::string bare = token.substr(token.find_first_not_of(' '));
+    EXPECT_FALSE(log.Contains(bare));
+
+    // An id is one path segment; an empty one would name the image list.
+    EXPECT_TRUE(fc.facade.GetImageUrlAndHeader(tenant, region, "a/../b", url, header));
+    EXPECT_EQ(url, fc.cloud.Image().BaseUrl() + "/v2/images/a%2F..%2Fb");
+    url = header = "untouched";
+    EXPECT_FALSE(fc.facade.GetImageUrlAndHeader(tenant, region, "", url, header));
+    EXPECT_FALSE(fc.facade.GetImageUrlAndHeader("no-such-project", region, "img-1", url, header));
+    EXPECT_EQ(url, "untouched");
+    EXPECT_EQ(header, "untouched");
+    EXPECT_FALSE(log.Contains(bare));
+}
+
+// ---- creation --------------------------------------------------------------------
+
+TEST_F(Volumes, EmptyZoneTriesTheServicesZonesInOrderUntilOneWorks) {
+    for (const char* zone : {"z1", "z2", "z3"}) fc.cinder.AddZone(zone);
+    // The first zone's volume is made but never becomes available.
+    fc.cinder.Fail("GET", "/volumes/[^/]+", 500, 1);
+    SVolumeInfoLib volume;
+    volume.bootable = true;
+
+    ASSERT_TRUE(fc.facade.CreateVolume(tenant, region, "", "boot", 8, "", volume)) << fc.facade.GetLastErrorMsg();
+
+    auto posts = CinderRequests("POST", "/volumes");
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(Member(posts[0].body, "volume", "availability_zone"), "z1");
+    EXPECT_EQ(Member(posts[1].body, "volume", "availability_zone"), "z2");
+    EXPECT_EQ(fc.cinder.VolumeField(volume.id, "availability_zone"), "z2");
+    // The second zone is asked for a bootable volume too.
+    EXPECT_EQ(fc.cinder.VolumeField(volume.id, "bootable"), "true");
+}
+
+TEST_F(Volumes, EmptyZoneFailsWhenEveryZoneFails) {
+    for (const char* zone : {"z1", "z2"}) fc.cinder.AddZone(zone);
+    fc.cinder.Fail("POST", "/volumes", 500);
+    SVolumeInfoLib volume;
+    tqtest::LogCapture log;
+
+    EXPECT_FALSE(fc.facade.CreateVolume(tenant, region, "", "data2", 8, "", volume));
+
+    EXPECT_EQ(CinderRequests("POST", "/volumes").size(), 2u);
+    EXPECT_TRUE(log.Contains("Failed to create volume [data2] in any zone"));
+}
+
+TEST_F(Volumes, ForwardersKeepTheirArgumentsInPlace) {
+    fc.cinder.AddSnapshot("snap-1", "s", "vol-1");
+    SVolumeInfoLib fromImage, fromSnapshot;
+    ASSERT_TRUE(fc.facade.CreateVolumeFromImage(tenant, region, "nova", 3, "img-9", "from-image", fromImage));
+    ASSERT_TRUE(fc.facade.CreateVolumeFromSnapshot(tenant, region, "nova", 4, "snap-1", "from-snap", fromSnapshot));
+    auto posts = CinderRequests("POST", "/volumes");
+    ASSERT_EQ(posts.size(), 2u);
+    EXPECT_EQ(Member(posts[0].body, "volume", "imageRef"), "img-9");
+    EXPECT_EQ(Member(posts[0].body, "volume", "display_name"), "from-image");
+    EXPECT_EQ(Member(posts[1].body, "volume", "snapshot_id"), "snap-1");
+    EXPECT_EQ(Member(posts[1].body, "volume", "display_name"), "from-snap");
+    EXPECT_EQ(Number(posts[0].body, "size"), 3u);
+    EXPECT_EQ(Number(posts[1].body, "size"), 4u);
+    EXPECT_TRUE(fc.facade.DeleteVolume(tenant, region, fromImage.id));
+    EXPECT_FALSE(fc.cinder.HasVolume(fromImage.id));
+
+    // An image of a volume record: the volume's name, raw data.
+    SVolumeInfoLib record;
+    record.id = "vol-1";
+    record.name = "data";
+    SImageInfoLib image;
+    ASSERT_TRUE(fc.facade.CreateImage(tenant, region, record, image));
+    auto uploads = CinderRequests("POST", "/volumes/vol-1/action");
+    ASSERT_EQ(uploads.size(), 1u);
+    EXPECT_EQ(Member(uploads[0].body, "os-volume_upload_image", "image_name"), "data");
+    EXPECT_EQ(Member(uploads[0].body, "os-volume_upload_image", "disk_format"), "raw");
+    EXPECT_FALSE(image.id.empty());
+}
+
+// The image id the fake block-storage service gives its first new object.
+const char* const kFirstUploadId = "00000000-0000-4000-8000-000000000001";
+
+TEST_F(Volumes, ImageFromVolumeGetsTheOldImagesProperties) {
+    fc.glance.AddActiveImage(std::string(R"({"id":")") + kFirstUploadId +
+                             R"(","name":"restored","disk_format":"raw","container_format":"bare"})");
+    const std::string oldImage =
+        R"({"id":"old-1","name":"base","status":"active","disk_format":"qcow2","container_format":"bare",)"
+        R"("visibility":"private","os_distro":"ubuntu","hw_disk_bus":"scsi"})";
+    SImageInfoLib image;
+    tqtest::LogCapture log;
+
+    ASSERT_TRUE(fc.facade.CreateImageFromVolume(tenant, region, "vol-1", "restored", "raw", oldImage, image))
+        << fc.facade.GetLastErrorMsg();
+
+    EXPECT_EQ(image.id, kFirstUploadId);
+    EXPECT_EQ(fc.glance.Member(kFirstUploadId, "os_distro").get_str(), L"ubuntu");
+    EXPECT_TRUE(log.Contains(std::string("Successfully updated custom properties of image [restored][") +
+                             kFirstUploadId + "]"));
+}
+
+TEST_F(Volumes, FailedImageFromVolumeRemovesOnlyTheImageItMade) {
+    struct Case {
+        const char* what;
+        bool uploadRefused;
+    } cases[] = {{"upload refused", true}, {"image never active", false}};
+    for (const Case& c : cases) {
+        tqtest::FacadeCloud cloud;
+        cloud.cinder.AddVolume("vol-1", "data", "available");
+        // The caller's record names an image of its own.
+        const std::string callersImage = cloud.glance.AddActiveImage(R"({"name":"callers"})");
+        if (c.uploadRefused) cloud.cinder.Fail("POST", "/volumes/vol-1/action", 400);
+        // The upload's image: the service gives up on it.
+        cloud.glance.AddImage(std::string(R"({"id":")") + kFirstUploadId + R"(","name":"restored"})");
+        cloud.glance.SetStatusSequence(kFirstUploadId, {"killed"});
+        SImageInfoLib image;
+        image.id = callersImage;
+        tqtest::LogCapture log;
+
+        EXPECT_FALSE(cloud.facade.CreateImageFromVolume(cloud.tenant, cloud.region, "vol-1", "restored", "raw",
+                                                        "not json", image))
+            << c.what;
+
+        EXPECT_TRUE(log.Contains("Failed to parse old image config [not json]")) << c.what;
+        EXPECT_TRUE(cloud.glance.Has(callersImage)) << c.what;
+        EXPECT_TRUE(cloud.cloud.Image().RequestsTo("DELETE", "/v2/images/" + callersImage).empty()) << c.what;
+        if (!c.uploadRefused) {
+            EXPECT_TRUE(log.Contains(std::string("Timed out for polling of image [restored][") + kFirstUploadId))
+                << c.what;
+            EXPECT_FALSE(cloud.glance.Has(kFirstUploadId)) << c.what;
+        }
+    }
+}
+
+// ---- moving a restored volume ------------------------------------------------------
+
+TEST_F(Volumes, WithoutAnAssumedRoleVolumesStayInTheirProject) {
+    SVolumeInfoLib volume;
+    volume.id = "vol-1";
+    volume.name = "data";
+    volume.bootable = true;
+    tqtest::LogCapture log;
+
+    EXPECT_TRUE(fc.facade.TransferVolume("admin", tenant, region, volume));
+    ASSERT_TRUE(fc.facade.UpdateVolume("admin", tenant, region, "", volume)) << fc.facade.GetLastErrorMsg();
+
+    EXPECT_TRUE(CinderRequests("POST", "/os-volume-transfer").empty());
+    EXPECT_EQ(fc.cinder.VolumeField("vol-1", "bootable"), "true");  // updated in the destination project
+    EXPECT_TRUE(log.Contains("Volume [data][vol-1] successfully updated"));
+}
+
+TEST_F(Volumes, WithAnAssumedRoleTheVolumeIsFinishedInTheDomainsProject) {
+    fc.cloud.Identity().AllowAssumeRole("op_service", "workload");
+    tqtest::ScopedConfig config{
+        {"sXRoleName", "op_service"}, {"sXDomainName", "workload"}, {"sXProjectId", tqtest::FakeIdentity::kDemoId}};
+    ASSERT_TRUE(fc.facade.Connect(fc.cloud.Identity().UrlV3(), std::string("Default\\") + tqtest::FakeCloud::kUser,
+                                  tqtest::FakeCloud::kPassword))
+        << fc.facade.GetLastErrorMsg();
+    SVolumeInfoLib volume;
+    volume.id = "vol-1";
+    volume.name = "data";
+    volume.bootable = true;
+    tqtest::LogCapture log;
+
+    EXPECT_TRUE(fc.facade.TransferVolume(tenant, tenant, region, volume));
+    EXPECT_TRUE(CinderRequests("POST", "/os-volume-transfer").empty());
+    ASSERT_TRUE(fc.facade.UpdateVolume(tenant, "admin", region, "", volume)) << fc.facade.GetLastErrorMsg();
+
+    const std::string text = log.Text();
+    const std::size_t in = text.find("Volume [data] has transfered from project [demo] to [workload]");
+    const std::size_t out = text.find("Volume [data] has transfered from project [workload] to [admin]");
+    ASSERT_NE(in, std::string::npos);
+    ASSERT_NE(out, std::string::npos);
+    EXPECT_LT(in, out);
+    EXPECT_EQ(CinderRequests("POST", "/os-volume-transfer").size(), 2u);
+}
+
+}  // namespace
