@@ -51,6 +51,10 @@ protected:
     }
     std::string CinderPath(const std::string& path) { return fc.cloud.Path("volume", path); }
     std::string NovaPath(const std::string& path) { return fc.cloud.Path("compute", path); }
+    // The image the compute service makes for a snapshot named `name`.
+    std::string AddSnapshotImage(const std::string& name, const std::string& extra = "") {
+        return fc.glance.AddActiveImage(R"({"name":")" + name + "\"" + extra + "}");
+    }
 };
 
 // ---- block-storage path ------------------------------------------------------
@@ -189,10 +193,6 @@ protected:
         instance.name = "vm1";
         instance.imageHref = "http://compute.example/images/img-1";
         instance.flavor.disk = 20;
-    }
-    // The image the compute service makes for a snapshot named `name`.
-    std::string AddSnapshotImage(const std::string& name, const std::string& extra = "") {
-        return fc.glance.AddActiveImage(R"({"name":")" + name + "\"" + extra + "}");
     }
     SInstanceInfoLib instance;
 };
@@ -438,6 +438,76 @@ TEST_F(Snapshots, DeleteByAnEmptyNameIsRefused) {
     EXPECT_TRUE(fc.cinder.HasVolume("user-vol"));
     EXPECT_TRUE(fc.cinder.HasSnapshot("user-snap"));
     EXPECT_EQ(Requests(fc.cloud.Volume(), "GET", CinderPath("/volumes/detail")), 0u);
+}
+
+// ---- the whole backup, instance found by its id alone ---------------------------------
+
+class InstanceBackups : public Snapshots {
+protected:
+    // An instance of the test project in the given state; a volume-backed one has no image.
+    void AddInstance(const std::string& vmState, bool volumeBacked) {
+        fc.nova.AddServer("inst-1", "vm1");
+        fc.nova.SetServerMember("inst-1", "tenant_id", "\"" + fc.tenantId + "\"");
+        fc.nova.SetServerMember("inst-1", "OS-EXT-STS:vm_state", "\"" + vmState + "\"");
+        if (volumeBacked) fc.nova.SetServerMember("inst-1", "image", "\"\"");
+    }
+    std::size_t SnapshotRequests() { return Requests(fc.cloud.Compute(), "POST", NovaPath("/servers/inst-1/action")); }
+};
+
+TEST_F(InstanceBackups, PausedOrSuspendedVolumeBackedInstanceTakesTheVolumePath) {
+    for (const char* state : {"paused", "SUSPENDED"}) {
+        fc.cloud.Compute().ClearRequests();
+        AddInstance(state, true);
+        std::vector<SVolumeInfoLib> volumes = {AddDisk("vol-root-" + std::string(state), "root")};
+        tqtest::LogCapture log;
+
+        ASSERT_TRUE(fc.facade.CreateInstanceSnapshot(tenant, region, "", "inst-1", "bk", true, false, volumes))
+            << state << ": " << fc.facade.GetLastErrorMsg();
+
+        EXPECT_EQ(SnapshotRequests(), 0u) << state;
+        EXPECT_TRUE(
+            log.Contains("Disabling nova snapshot for instance [vm1][inst-1] as state of VM is in "
+                         "suspended/paused"))
+            << state;
+        ASSERT_EQ(volumes.size(), 1u);
+        EXPECT_EQ(volumes[0].sourceVolid, "vol-root-" + std::string(state));
+        fc.nova.RemoveServer("inst-1");
+    }
+}
+
+TEST_F(InstanceBackups, PausedImageBackedInstanceKeepsTheComputePath) {
+    AddInstance("paused", false);
+    AddSnapshotImage("bk_inst-1");
+    std::vector<SVolumeInfoLib> volumes;
+
+    ASSERT_TRUE(fc.facade.CreateInstanceSnapshot(tenant, region, "", "inst-1", "bk", true, false, volumes))
+        << fc.facade.GetLastErrorMsg();
+
+    EXPECT_EQ(SnapshotRequests(), 1u);
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_FALSE(volumes[0].imageRef.empty());
+}
+
+TEST_F(InstanceBackups, InstanceThatIsNotActiveNeverGetsDirtyBitmaps) {
+    AddInstance("stopped", false);
+    std::vector<SVolumeInfoLib> volumes = {AddDisk("vol-a", "data")};
+    tqtest::LogCapture log;
+
+    ASSERT_TRUE(fc.facade.CreateInstanceSnapshot(tenant, region, "", "inst-1", "bk", false, true, volumes))
+        << fc.facade.GetLastErrorMsg();
+
+    EXPECT_TRUE(log.Contains(
+        "Disabling CBT for instance [vm1][inst-1] as state of VM is not active, current state is [stopped]"));
+    EXPECT_TRUE(fc.cloud.Agent().Requests().empty());
+}
+
+TEST_F(InstanceBackups, UnknownInstanceFailsBeforeMakingAnything) {
+    std::vector<SVolumeInfoLib> volumes = {AddDisk("vol-a", "data")};
+
+    EXPECT_FALSE(fc.facade.CreateInstanceSnapshot(tenant, region, "", "no-such-guid", "bk", true, false, volumes));
+
+    EXPECT_EQ(Requests(fc.cloud.Volume(), "POST", CinderPath("/snapshots")), 0u);
+    EXPECT_EQ(volumes[0].id, "vol-a");
 }
 
 }  // namespace
