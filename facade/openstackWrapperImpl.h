@@ -108,6 +108,16 @@ struct TQOpenStackSDKWrapper::Impl : public EvEvent {
     bool _CleanupDirtyBitmaps(const std::string& tenant, const std::string& region, const std::string& bitmapName,
                               const OpenStackSDKWrapper::SInstanceInfoLib& instance,
                               const std::vector<OpenStackSDKWrapper::SVolumeInfoLib>& volumes);
+    struct TrackedInstance {
+        OpenStackSDKWrapper::SInstanceInfoLib instance;
+        OpenStackSDKWrapper::SBlockDevicesInfoLib devices;  // the instance's qemu devices
+        bool filled = false;                                // the volumes' qemu devices were filled in
+    };
+    // Reads the instance by id, fills in the qemu devices of `volumes` (of
+    // the instance's attached volumes when null) and reads the instance's
+    // qemu devices; false when either read fails.
+    bool _ReadTrackedInstance(const std::string& tenant, const std::string& region, const std::string& instanceId,
+                              std::vector<OpenStackSDKWrapper::SVolumeInfoLib>* volumes, TrackedInstance& tracked);
 
     TQOpenStackSDKWrapper* self;  // the public object, for steps that call public operations
     TQOpenStackErrorState errorState;
