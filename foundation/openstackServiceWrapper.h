@@ -35,6 +35,9 @@ public:
     TQKeystoneWrapper* Identity() const { return identity; }
     unsigned long PollInterval() const { return pollInterval; }
     unsigned long PollCount() const { return pollCount; }
+    // HTTP status of this client's last attempt (0: no answer, -1: not
+    // sent), for callers that must tell "not found" from other failures.
+    long LastAttemptStatus() const { return connection->LastAttemptStatus(); }
 
 protected:
     // With settings null the client never waits and has no poll parameters.
