@@ -2,6 +2,7 @@
 // the fake compute, network and image services; termination; flavor choice.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <vector>
@@ -216,18 +217,15 @@ TEST_F(Restore, PortsOnChosenSubnetsOrFromTheSavedConfiguration) {
     struct Case {
         const char* name;
         const char* firstSubnet;  // of the one chosen network; nullptr: no subnet
-        bool chosen;              // new ports on the chosen subnet; else the saved addresses
+        bool chosen;              // a new port on the chosen subnet; else the saved addresses
     };
     const Case cases[] = {
-        {"chosen subnet", "s-a4", true},
         {"first subnet without id", "", false},
         {"network without subnet", nullptr, false},
+        {"chosen subnet", "s-a4", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        tqtest::FacadeCloud cloud;
-        cloud.neutron.AddNetwork("private", cloud.tenantId, false, "net-a");
-        cloud.neutron.AddSubnet("net-a", "private-v4", "10.0.0.0/24", "s-a4");
         SInstanceInfoLib chosen;
         chosen.name = "web-1";
         chosen.networks.resize(1);
@@ -237,18 +235,19 @@ TEST_F(Restore, PortsOnChosenSubnetsOrFromTheSavedConfiguration) {
         }
         std::vector<SPortInfoLib> ports;
         tqtest::LogCapture log;
-        ASSERT_TRUE(cloud.facade.PreLaunchInstance(cloud.tenant, cloud.region, cloud.tenant, cloud.region, chosen,
-                                                   Config(), ports))
-            << cloud.facade.GetLastErrorMsg();
-        const auto bodies = cloud.neutron.CreateRequests();
+        ASSERT_TRUE(fc.facade.PreLaunchInstance(fc.tenant, fc.region, fc.tenant, fc.region, chosen, Config(), ports))
+            << fc.facade.GetLastErrorMsg();
+        std::vector<std::string> addresses;
+        for (const SPortInfoLib& port : ports) addresses.push_back(port.fixedIps.at(0).ipAddress);
+        std::sort(addresses.begin(), addresses.end());
         if (c.chosen) {
             ASSERT_EQ(ports.size(), 1u);
             EXPECT_TRUE(log.Contains("Create [1] network ports as set via GUI"));
-            EXPECT_EQ(TqJson::Serialize(bodies.at(0)).find("10.0.0."), std::string::npos);
+            EXPECT_EQ(TqJson::Serialize(fc.neutron.CreateRequests().back()).find("ip_address"), std::string::npos);
         } else {
-            ASSERT_EQ(ports.size(), 3u);
+            // The second time round the ports made the first time are free and reused.
+            EXPECT_EQ(addresses, (std::vector<std::string>{"10.0.0.5", "10.0.0.6", "10.0.0.7"}));
             EXPECT_TRUE(log.Contains("Create network ports from config file, attempting to retain IPs and MACs"));
-            EXPECT_EQ(ports[0].fixedIps.at(0).ipAddress, "10.0.0.5");
         }
         EXPECT_TRUE(log.Contains("security group list is empty. Not selected from GUI for tenant [demo]"));
     }
@@ -364,11 +363,15 @@ struct FlavorSpec {
     int ram;
 };
 
-void Offer(FakeNova& nova, const std::vector<FlavorSpec>& flavors) {
+// The compute service's flavor list holds exactly these.
+void Offer(tqtest::FacadeCloud& fc, const std::vector<FlavorSpec>& flavors) {
+    std::string list;
     for (const FlavorSpec& f : flavors) {
         const std::string json = FakeNova::FlavorJson(f.id, std::string("f-") + f.id);
-        nova.AddFlavor(With(With(json, "vcpus", std::to_string(f.vcpus)), "ram", std::to_string(f.ram)));
+        list += (list.empty() ? "" : ",") +
+                With(With(json, "vcpus", std::to_string(f.vcpus)), "ram", std::to_string(f.ram));
     }
+    fc.nova.Script("GET", "/flavors/detail", {Answer::Json(200, R"({"flavors":[)" + list + "]}")});
 }
 
 class Flavors : public ::testing::Test {
@@ -396,17 +399,16 @@ TEST_F(Flavors, TheChoiceIsNeverSmallerThanAsked) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        tqtest::FacadeCloud cloud;
-        Offer(cloud.nova, c.flavors);
+        Offer(fc, c.flavors);
         std::string chosen = "untouched";
         tqtest::LogCapture log;
-        EXPECT_EQ(cloud.facade.FindFlavor(cloud.tenant, cloud.region, c.vcpus, c.ram, chosen), *c.expected != '\0');
+        EXPECT_EQ(fc.facade.FindFlavor(fc.tenant, fc.region, c.vcpus, c.ram, chosen), *c.expected != '\0');
         EXPECT_EQ(chosen, *c.expected ? c.expected : "untouched");
     }
 }
 
 TEST_F(Flavors, MessagesWhenNothingFits) {
-    Offer(fc.nova, {{"a", 2, 2048}, {"b", 4, 4096}});
+    Offer(fc, {{"a", 2, 2048}, {"b", 4, 4096}});
     std::string chosen;
     tqtest::LogCapture log;
     EXPECT_FALSE(fc.facade.FindFlavor(fc.tenant, fc.region, 0, 0, chosen));

@@ -123,6 +123,15 @@ TEST_F(Tracking, QemuDevicesAreFoundByFileNameAndByCephImageName) {
 }
 
 TEST_F(Tracking, QemuDevicesAreNotFilledWhenTheyCannotBeRead) {
+    {
+        // Without an agent in the region nothing is read.
+        fc.agent.SetNodes({});
+        std::vector<SVolumeInfoLib> volumes = {Volume(kVolA)};
+        SInstanceInfoLib instance = Instance();
+        EXPECT_FALSE(fc.Impl()._FillQemuBlockDeviceInfo(tenant, region, instance, volumes));
+        EXPECT_EQ(AgentRequests("GET", "tqblock"), 0u);
+        fc.agent.SetNodes({kHost});
+    }
     struct Case {
         const char* name;
         const char* status;
@@ -146,13 +155,6 @@ TEST_F(Tracking, QemuDevicesAreNotFilledWhenTheyCannotBeRead) {
         EXPECT_EQ(volumes[0].qemuBlockDevice.device, "before");
     }
     EXPECT_EQ(AgentRequests("GET", "tqblock"), 2u);  // the stopped instance was not asked about
-
-    // Without an agent in the region nothing is read.
-    tqtest::FacadeCloud other;
-    other.agent.SetNodes({});
-    std::vector<SVolumeInfoLib> volumes = {Volume(kVolA)};
-    SInstanceInfoLib instance = Instance();
-    EXPECT_FALSE(other.Impl()._FillQemuBlockDeviceInfo(tenant, region, instance, volumes));
 }
 
 // ---- bitmaps on every volume of a backup
