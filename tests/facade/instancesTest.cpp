@@ -29,6 +29,21 @@ protected:
         AddServer(id, name);
         fc.nova.SetServerMember(id, "image", Quoted(""));
     }
+    // A volume made from an image: bootable or not, with the image's bus
+    // ("" for image metadata without one).
+    void AddImageVolume(const std::string& id, const std::string& name, bool bootable, const std::string& bus) {
+        std::string metadata = bus.empty() ? "{}" : R"({"hw_disk_bus":")" + bus + R"("})";
+        fc.cinder.AddVolume(id, name, "in-use",
+                            R"({"bootable":")" + std::string(bootable ? "true" : "false") +
+                                R"(","volume_image_metadata":)" + metadata + "}");
+    }
+    // A blank data volume.
+    void AddDataVolume(const std::string& id, const std::string& name) { fc.cinder.AddVolume(id, name, "in-use"); }
+    void AddBaseImage(const std::string& id, const std::string& bus) {
+        std::string busMember = bus.empty() ? "" : R"(,"hw_disk_bus":")" + bus + "\"";
+        fc.glance.AddActiveImage(R"({"id":")" + id + R"(","name":"base","owner":")" + fc.tenantId + "\"" + busMember +
+                                 "}");
+    }
     bool Read(const std::string& id, SInstanceInfoLib& instance, uint64_t mask = 0) {
         return fc.facade.GetInstanceInfo(fc.tenant, fc.region, "", id, instance, mask);
     }
@@ -115,6 +130,152 @@ TEST_F(Instances, WithoutProjectOrRegionTheIdIsNeeded) {
     EXPECT_FALSE(fc.facade.GetInstanceInfo("", fc.region, "web", "", instance, 0));
     EXPECT_FALSE(fc.facade.GetInstanceInfo(fc.tenant, "", "web", "", instance, 0));
     EXPECT_TRUE(fc.cloud.Compute().Requests().empty());
+}
+
+TEST_F(Instances, VolumesOfAVolumeBootedInstanceMarkOnlyTheFirstAttachmentAsOsDisk) {
+    AddVolumeBootedServer("vm-1", "web");
+    AddImageVolume("vol-data", "data", true, "ide");  // bootable too, but not the boot disk
+    AddImageVolume("vol-boot", "boot", true, "scsi");
+    fc.nova.AddAttachment("vm-1", "vol-data", "/dev/vdb");
+    fc.nova.AddAttachment("vm-1", "vol-boot", "/dev/vda");
+    SInstanceInfoLib instance;
+    tqtest::LogCapture log;
+    ASSERT_TRUE(Read("vm-1", instance, DETAIL_INSTANCE_VOLUMES)) << fc.facade.GetLastErrorMsg();
+    ASSERT_EQ(instance.volumesAttached.size(), 2u);
+    EXPECT_EQ(instance.volumesAttached[0].id, "vol-boot");
+    EXPECT_TRUE(instance.volumesAttached[0].osDisk);
+    EXPECT_EQ(instance.volumesAttached[1].id, "vol-data");
+    EXPECT_FALSE(instance.volumesAttached[1].osDisk);
+    EXPECT_EQ(instance.diskBus, "scsi");
+    EXPECT_TRUE(log.Contains("1st Volume [boot][vol-boot] is an OS disk for instance [vm-1]"));
+    EXPECT_TRUE(log.Contains("Removing OS-Disk flag from Volume [data][vol-data] for instance [vm-1]"));
+    EXPECT_TRUE(log.Contains("Instance [vm-1][web] has [scsi] controller"));
+    // The saved configuration lists the attachments in device order.
+    EXPECT_LT(instance.config.find("vol-boot"), instance.config.find("vol-data"));
+    EXPECT_NE(instance.config.find("/dev/vda"), std::string::npos);
+}
+
+TEST_F(Instances, AnImageBootedInstanceHasNoOsDiskAndTakesTheBusOfItsImage) {
+    AddServer("vm-1", "web");
+    AddBaseImage("img-1", "scsi");
+    AddImageVolume("vol-1", "first", true, "ide");
+    fc.nova.AddAttachment("vm-1", "vol-1", "/dev/vdb");
+    SInstanceInfoLib instance;
+    tqtest::LogCapture log;
+    ASSERT_TRUE(Read("vm-1", instance, DETAIL_INSTANCE_VOLUMES)) << fc.facade.GetLastErrorMsg();
+    ASSERT_EQ(instance.volumesAttached.size(), 1u);
+    EXPECT_FALSE(instance.volumesAttached[0].osDisk);
+    EXPECT_TRUE(log.Contains("Removing OS-Disk flag from Volume [first][vol-1] for instance [vm-1]"));
+    EXPECT_EQ(instance.diskBus, "scsi");
+    EXPECT_TRUE(log.Contains("Instance [vm-1][web] created from base image [base][img-1]"));
+}
+
+TEST_F(Instances, ControllerOfTheBaseImage) {
+    AddServer("vm-1", "web");
+    AddBaseImage("img-1", "");
+    SInstanceInfoLib instance;
+    instance.id = "vm-1";
+    ASSERT_TRUE(fc.facade.GetControllerInfo(fc.tenant, fc.region, instance));
+    EXPECT_EQ(instance.diskBus, "virtio");
+
+    SInstanceInfoLib none;
+    EXPECT_FALSE(fc.facade.GetControllerInfo(fc.tenant, fc.region, none));
+}
+
+TEST_F(Instances, AControllerThatCannotBeLearntFailsAndStaysVirtio) {
+    AddServer("vm-1", "web");  // its base image does not exist
+    AddVolumeBootedServer("vm-2", "web");
+    AddVolumeBootedServer("vm-3", "web");
+    fc.nova.AddAttachment("vm-3", "vol-gone", "/dev/vda");
+    const std::pair<std::string, std::string> cases[] = {
+        {"vm-1", "Failed to get base image [img-1] of instance [web], Error: "},
+        // No boot volume to read: nothing is read past the empty list.
+        {"vm-2", "Instance [vm-2][web] boots from a volume but has no volume attached"},
+        {"vm-3", "Failed to get boot volume [vol-gone] of instance [web]"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        SInstanceInfoLib instance;
+        instance.id = c.first;
+        tqtest::LogCapture log;
+        EXPECT_FALSE(fc.facade.GetControllerInfo(fc.tenant, fc.region, instance));
+        EXPECT_EQ(instance.diskBus, "virtio");
+        EXPECT_TRUE(log.Contains(c.second));
+    }
+    // Inside the instance read the controller is a detail whose failure is ignored.
+    SInstanceInfoLib read;
+    EXPECT_TRUE(Read("vm-2", read, DETAIL_INSTANCE_VOLUMES));
+    EXPECT_EQ(read.diskBus, "virtio");
+}
+
+// The controller of a volume-booted instance comes from the image its boot
+// volume was made from, and only from the operating-system disk: a volume
+// that is not bootable is no boot disk whatever bus its metadata names, and
+// a boot disk whose image names no bus leaves the default.
+TEST_F(Instances, ControllerOfAVolumeBootedInstanceComesFromItsOsDisk) {
+    struct Case {
+        bool bootable;
+        std::string bus;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {true, "scsi", "scsi"},
+        {false, "ide", "virtio"},
+        {true, "", "virtio"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string server = "vm-" + std::to_string(++n);
+        const std::string volume = "vol-" + std::to_string(n);
+        AddVolumeBootedServer(server, "web");
+        AddImageVolume(volume, "root", c.bootable, c.bus);
+        fc.nova.AddAttachment(server, volume, "/dev/vda");
+        SCOPED_TRACE(server);
+
+        // Through the instance read, where the volume step has read the volume.
+        SInstanceInfoLib read;
+        ASSERT_TRUE(Read(server, read, DETAIL_INSTANCE_VOLUMES)) << fc.facade.GetLastErrorMsg();
+        EXPECT_EQ(read.diskBus, c.expected);
+
+        // Alone, from the compute service's list of ids: the boot volume is read.
+        SInstanceInfoLib alone;
+        alone.id = server;
+        tqtest::LogCapture log;
+        ASSERT_TRUE(fc.facade.GetControllerInfo(fc.tenant, fc.region, alone));
+        EXPECT_EQ(alone.diskBus, c.expected);
+        EXPECT_TRUE(log.Contains("Instance [" + server + "][web] created from volume [root][" + volume + "]"));
+    }
+}
+
+TEST_F(Instances, AnAttachedVolumeThatCannotBeReadFailsTheReadWithVolumes) {
+    // A short list would pass for the instance's whole set of disks.
+    AddVolumeBootedServer("vm-1", "web");
+    AddImageVolume("vol-boot", "boot", true, "scsi");
+    AddDataVolume("vol-c", "third");
+    fc.nova.AddAttachment("vm-1", "vol-boot", "/dev/vda");
+    fc.nova.AddAttachment("vm-1", "vol-gone", "/dev/vdb");
+    fc.nova.AddAttachment("vm-1", "vol-c", "/dev/vdc");
+    SInstanceInfoLib instance;
+    tqtest::LogCapture log;
+    EXPECT_FALSE(Read("vm-1", instance, DETAIL_INSTANCE_VOLUMES));
+    EXPECT_TRUE(log.Contains(
+        "[OPENSTACK WRAPPER] volume id [vol-gone] is showing attached to instance [vm-1], but does not exist"));
+    EXPECT_EQ(fc.facade.GetLastErrorCode(), 404);
+
+    // Without the volume detail the instance reads as before.
+    EXPECT_TRUE(Read("vm-1", instance));
+}
+
+TEST_F(Instances, WithoutAttachmentsTheComputeListOfVolumesStays) {
+    AddServer("vm-1", "web");
+    AddBaseImage("img-1", "");
+    fc.nova.SetServerMember("vm-1", "os-extended-volumes:volumes_attached", R"([{"id":"vol-1"}])");
+    const std::string config = fc.nova.Server("vm-1");
+    SInstanceInfoLib instance;
+    ASSERT_TRUE(Read("vm-1", instance, DETAIL_INSTANCE_VOLUMES)) << fc.facade.GetLastErrorMsg();
+    ASSERT_EQ(instance.volumesAttached.size(), 1u);
+    EXPECT_EQ(instance.volumesAttached[0].id, "vol-1");
+    EXPECT_TRUE(fc.cinder.RequestsTo("GET", "/volumes/vol-1").empty());
 }
 
 }  // namespace
