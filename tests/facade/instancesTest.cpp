@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "foundation/records/openstackTypes.h"
+#include "platform/tqJson.h"
 #include "tests/support/facadeCloud.h"
 #include "tests/support/testHooks.h"
 
@@ -12,6 +13,7 @@ using namespace OpenStackSDKWrapper;
 namespace {
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+const std::string kAdminId = tqtest::FakeIdentity::kAdminId;
 
 class Instances : public ::testing::Test {
 protected:
@@ -76,7 +78,7 @@ TEST_F(Instances, ReadsAnInstanceOfTheProjectWithItsFirstFloatingAddress) {
 }
 
 TEST_F(Instances, AnInstanceOfAnotherProjectIsRefusedAndTheRecordKeptUnlessTheCheckIsSkipped) {
-    AddServer("vm-1", "foreign", tqtest::FakeIdentity::kAdminId);
+    AddServer("vm-1", "foreign", kAdminId);
     SInstanceInfoLib instance;
     instance.name = "caller's";
     {
@@ -113,7 +115,7 @@ TEST_F(Instances, AProjectOfTheSameNameInAnotherDomainIsNotTheOwner) {
 }
 
 TEST_F(Instances, AStoredConfigurationIsReadWithoutOwnerCheckOrDetails) {
-    AddServer("vm-1", "web", tqtest::FakeIdentity::kAdminId);
+    AddServer("vm-1", "web", kAdminId);
     SInstanceInfoLib instance;
     instance.config = fc.nova.Server("vm-1");
     fc.cloud.Compute().ClearRequests();
@@ -276,6 +278,100 @@ TEST_F(Instances, WithoutAttachmentsTheComputeListOfVolumesStays) {
     ASSERT_EQ(instance.volumesAttached.size(), 1u);
     EXPECT_EQ(instance.volumesAttached[0].id, "vol-1");
     EXPECT_TRUE(fc.cinder.RequestsTo("GET", "/volumes/vol-1").empty());
+}
+
+TEST_F(Instances, SecurityGroupsOfTheConfigurationTakeTheIdsOfTheProjectsGroupsOfTheSameName) {
+    AddServer("vm-1", "web");
+    fc.nova.SetServerMember("vm-1", "security_groups",
+                            R"([{"name":"default"},{"name":"web"},{"name":"ghost","id":"old-id"}])");
+    fc.neutron.AddSecurityGroup("Web", fc.tenantId, "sg-upper");
+    fc.neutron.AddSecurityGroup("web", fc.tenantId, "sg-web");
+    fc.neutron.AddSecurityGroup("default", fc.tenantId, "sg-default");
+    fc.neutron.AddSecurityGroup("web", fc.tenantId, "sg-web-2");
+    fc.neutron.AddSecurityGroup("ghost", kAdminId, "sg-foreign");
+    SInstanceInfoLib instance;
+    ASSERT_TRUE(Read("vm-1", instance));
+    const std::string before = instance.config;
+
+    ASSERT_TRUE(fc.facade.UpdateInstanceSecurityGroup(fc.tenant, fc.region, instance)) << fc.facade.GetLastErrorMsg();
+    ASSERT_EQ(instance.securityGroups.size(), 3u);
+    EXPECT_EQ(instance.securityGroups[0].id, "sg-default");
+    EXPECT_EQ(instance.securityGroups[1].id, "sg-web");
+    EXPECT_EQ(instance.securityGroups[2].id, "old-id");
+    wmObject config;
+    ASSERT_TRUE(TqJson::Unserialize(instance.config, config));
+    const wmArray* groups = TqJson::FindArray(config, "security_groups");
+    ASSERT_NE(groups, nullptr);
+    EXPECT_EQ(TqJson::Serialize(*groups),
+              R"([{"id":"sg-default","name":"default"},{"id":"sg-web","name":"web"},{"id":"old-id","name":"ghost"}])");
+
+    // Without the project's groups nothing changes.
+    instance.config = before;
+    instance.securityGroups.clear();
+    fc.neutron.FailNext("GET", "/v2.0/security-groups", {500});
+    EXPECT_FALSE(fc.facade.UpdateInstanceSecurityGroup(fc.tenant, fc.region, instance));
+    EXPECT_EQ(instance.config, before);
+    EXPECT_TRUE(instance.securityGroups.empty());
+}
+
+TEST_F(Instances, TheSecurityDetailCountsTheNetworksAndFillsTheGroups) {
+    AddServer("vm-1", "web");
+    fc.neutron.AddSecurityGroup("default", fc.tenantId, "sg-default");
+    SInstanceInfoLib instance;
+    instance.networkCount = 7;
+    ASSERT_TRUE(Read("vm-1", instance, DETAIL_INSTANCE_SECURITY)) << fc.facade.GetLastErrorMsg();
+    EXPECT_EQ(instance.networkCount, 1);
+    ASSERT_EQ(instance.securityGroups.size(), 1u);
+    EXPECT_EQ(instance.securityGroups[0].id, "sg-default");
+    EXPECT_NE(instance.config.find("sg-default"), std::string::npos);
+
+    fc.neutron.FailNext("GET", "/v2.0/security-groups", {500});
+    EXPECT_FALSE(Read("vm-1", instance, DETAIL_INSTANCE_SECURITY));
+}
+
+TEST_F(Instances, AnImageIsReadOnlyInTheProjectThatOwnsIt) {
+    const std::string own = fc.glance.AddActiveImage(R"({"name":"own","owner":")" + fc.tenantId + R"("})");
+    const std::string shared =
+        fc.glance.AddActiveImage(R"({"name":"shared","visibility":"public","owner":")" + kAdminId + R"("})");
+    const std::string orphan = fc.glance.AddActiveImage(R"({"name":"orphan","owner":"no-such-project"})");
+    SImageInfoLib image;
+    ASSERT_TRUE(fc.facade.GetImageInfo(fc.tenant, fc.region, "", own, image)) << fc.facade.GetLastErrorMsg();
+    EXPECT_EQ(image.name, "own");
+    {
+        tqtest::LogCapture log;
+        EXPECT_FALSE(fc.facade.GetImageInfo(fc.tenant, fc.region, "", shared, image));
+        EXPECT_TRUE(log.Contains("Image [shared] exists in project [admin], not in [demo]"));
+        EXPECT_EQ(image.name, "own");
+    }
+    {
+        tqtest::ScopedConfig config{{"bSkipTenantCheck", "true"}};  // not for images
+        tqtest::LogCapture log;
+        EXPECT_FALSE(fc.facade.GetImageInfo(fc.tenant, fc.region, "", orphan, image));
+        EXPECT_TRUE(log.Contains("Failed to get tenant name of tenant id [no-such-project]"));
+    }
+    EXPECT_FALSE(fc.facade.GetImageInfo(fc.tenant, fc.region, "", "missing", image));
+    EXPECT_FALSE(fc.facade.GetImageInfo("", fc.region, "own", "", image));
+    EXPECT_EQ(image.name, "own");
+}
+
+TEST_F(Instances, TheImageListKeepsOnlyThisProjectsImagesAndWhatTheCallerHadBefore) {
+    const std::string formats = R"("container_format":"bare","disk_format":"qcow2",)";
+    fc.glance.AddActiveImage(R"({"id":"img-own","name":"own",)" + formats + R"("owner":")" + fc.tenantId + R"("})");
+    fc.glance.AddActiveImage(R"({"id":"img-pub","name":"pub","visibility":"public",)" + formats + R"("owner":")" +
+                             kAdminId + R"("})");
+    std::vector<SImageInfoLib> images(1);
+    images[0].id = "earlier";
+    images[0].owner = kAdminId;
+    tqtest::LogCapture log;
+    ASSERT_TRUE(fc.facade.GetImageInfoList(fc.tenant, fc.region, "", images, 0)) << fc.facade.GetLastErrorMsg();
+    ASSERT_EQ(images.size(), 2u);
+    EXPECT_EQ(images[0].id, "earlier");
+    EXPECT_EQ(images[1].id, "img-own");
+    EXPECT_TRUE(log.Contains("Skip image [pub][img-pub] - owner [" + kAdminId + "]. current tenant[demo][" +
+                             fc.tenantId + "]"));
+
+    fc.glance.Fail("GET", "/v2/images.*", tqtest::FakeGlance::Error(500, "down"));
+    EXPECT_FALSE(fc.facade.GetImageInfoList(fc.tenant, fc.region, "", images, 0));
 }
 
 }  // namespace
