@@ -35,6 +35,9 @@ public:
     TQKeystoneWrapper* Identity() const { return identity; }
     unsigned long PollInterval() const { return pollInterval; }
     unsigned long PollCount() const { return pollCount; }
+    // The HTTP status of this client's last attempt (0 = no answer, -1 = not
+    // sent), for a caller that branches on one status of its own request.
+    long LastAttemptStatus() const { return connection ? connection->LastAttemptStatus() : -1; }
 
 protected:
     // With settings null the client never waits and has no poll parameters.
