@@ -273,11 +273,12 @@ TEST_F(Search, AStaleImageEntryIsDroppedAndTheCallFails) {
         SCOPED_TRACE(c.what);
         if (!c.owner.empty()) AddImage(c.owner);
         Cached(fc.tenant, fc.region, "");
+        const std::size_t before = ImageReads();
         SImageInfoLib image;
         EXPECT_FALSE(fc.facade.SearchImage(kGuid, tenant, region, image));
         EXPECT_TRUE(image.id.empty());
         EXPECT_EQ(Entry(), "");
-        EXPECT_EQ(ImageReads(), c.owner.empty() ? 1u : 2u);  // no scan
+        EXPECT_EQ(ImageReads(), before + 1);  // the cached place only: no scan
     }
 }
 
