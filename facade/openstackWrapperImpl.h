@@ -74,6 +74,17 @@ struct TQOpenStackSDKWrapper::Impl : public EvEvent {
     bool _FillControllerInfoOfInstance(const std::string& tenant, const std::string& region,
                                        OpenStackSDKWrapper::SInstanceInfoLib& instance);
 
+    // ---- Instance and image reads, search by GUID: private helpers -------------
+    // True when the project `tenant` names is the one whose id is `ownerId`;
+    // otherwise logs why ("Instance" or "Image" as `kind`).
+    bool _CheckOwner(const char* kind, const std::string& objectName, const std::string& ownerId,
+                     const std::string& tenant);
+    // Walks the user's projects and the regions of each until `tryRegion`
+    // accepts one; `tenant` and `region` are then the accepted ones.
+    bool _ScanProjects(
+        const std::function<bool(const OpenStackSDKWrapper::STenantInfoLib&, const std::string&)>& tryRegion,
+        std::string& tenant, std::string& region);
+
     // ---- Instance snapshots: private steps -------------------------------------
     bool _CreateInstanceSnapshot(const std::string& tenant, const std::string& region, const std::string& referenceName,
                                  bool useComputeSnapshot, OpenStackSDKWrapper::SInstanceInfoLib& instance,
