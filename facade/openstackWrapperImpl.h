@@ -6,6 +6,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -73,6 +74,17 @@ struct TQOpenStackSDKWrapper::Impl : public EvEvent {
     bool _FillControllerInfoOfInstance(const std::string& tenant, const std::string& region,
                                        OpenStackSDKWrapper::SInstanceInfoLib& instance);
 
+    // ---- Instance and image reads, search by GUID: private helpers -------------
+    // True when the project `tenant` names is the one whose id is `ownerId`;
+    // otherwise logs why ("Instance" or "Image" as `kind`).
+    bool _CheckOwner(const char* kind, const std::string& objectName, const std::string& ownerId,
+                     const std::string& tenant);
+    // Walks the user's projects and the regions of each until `tryRegion`
+    // accepts one; `tenant` and `region` are then the accepted ones.
+    bool _ScanProjects(
+        const std::function<bool(const OpenStackSDKWrapper::STenantInfoLib&, const std::string&)>& tryRegion,
+        std::string& tenant, std::string& region);
+
     // ---- Instance snapshots: private steps -------------------------------------
     bool _CreateInstanceSnapshot(const std::string& tenant, const std::string& region, const std::string& referenceName,
                                  bool useComputeSnapshot, OpenStackSDKWrapper::SInstanceInfoLib& instance,
@@ -108,6 +120,37 @@ struct TQOpenStackSDKWrapper::Impl : public EvEvent {
     bool _CleanupDirtyBitmaps(const std::string& tenant, const std::string& region, const std::string& bitmapName,
                               const OpenStackSDKWrapper::SInstanceInfoLib& instance,
                               const std::vector<OpenStackSDKWrapper::SVolumeInfoLib>& volumes);
+    struct TrackedInstance {
+        OpenStackSDKWrapper::SInstanceInfoLib instance;
+        OpenStackSDKWrapper::SBlockDevicesInfoLib devices;  // the instance's qemu devices
+        bool filled = false;                                // the volumes' qemu devices were filled in
+    };
+    // Reads the instance by id, fills in the qemu devices of `volumes` (of
+    // the instance's attached volumes when null) and reads the instance's
+    // qemu devices; false when either read fails.
+    bool _ReadTrackedInstance(const std::string& tenant, const std::string& region, const std::string& instanceId,
+                              std::vector<OpenStackSDKWrapper::SVolumeInfoLib>* volumes, TrackedInstance& tracked);
+
+    // ---- Restore: private steps ------------------------------------------------
+    // PreLaunchInstance that also lists in `created` the ports it created,
+    // apart from the existing ones it reuses. A failed creation deletes those
+    // it created, and only those.
+    bool _PreLaunchInstance(const std::string& networkTenant, const std::string& networkRegion,
+                            const std::string& project, const std::string& region,
+                            OpenStackSDKWrapper::SInstanceInfoLib& instance, const std::string& config,
+                            std::vector<OpenStackSDKWrapper::SPortInfoLib>& ports,
+                            std::vector<OpenStackSDKWrapper::SPortInfoLib>& created);
+    // What every launch shares: the ports, the compute client's `launch` with
+    // them, then the floating addresses; a failed launch deletes the ports
+    // made for it.
+    bool _LaunchInstance(const std::string& networkTenant, const std::string& networkRegion, const std::string& project,
+                         const std::string& region, const std::string& instanceName, const std::string& config,
+                         OpenStackSDKWrapper::SInstanceInfoLib& instance,
+                         const std::function<bool(std::vector<OpenStackSDKWrapper::SPortInfoLib>&)>& launch);
+    // Deletes ports this library created, keeping the error state of the
+    // failure that made it clean up.
+    void _DeleteCreatedPorts(const std::string& networkTenant, const std::string& networkRegion,
+                             const std::vector<OpenStackSDKWrapper::SPortInfoLib>& created);
 
     TQOpenStackSDKWrapper* self;  // the public object, for steps that call public operations
     TQOpenStackErrorState errorState;

@@ -1,47 +1,259 @@
-// Not built yet: every operation here fails with a message.
+// Restore of a backed-up instance: its network ports first (where the user
+// chose subnets, or copied from the saved configuration so that addresses
+// survive), then the launch, then its floating addresses. Also termination
+// of a restored instance, start and stop, and the choice of a flavor.
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "facade/openstackWrapperImpl.h"
 
 using namespace OpenStackSDKWrapper;
 
-bool TQOpenStackSDKWrapper::PreLaunchInstance(const std::string&, const std::string&, const std::string&,
-                                              const std::string&, SInstanceInfoLib&, const std::string&,
-                                              std::vector<SPortInfoLib>&) {
-    return impl_->NotBuilt(TQ_ORIGIN);
+namespace {
+
+// Orders flavors by their number of vCPUs alone.
+bool SFlavorCPUCompare(const SFlavorInfoLib& first, const SFlavorInfoLib& second) { return first.vcpus < second.vcpus; }
+
+// The user's choice counts only when every chosen network names a subnet.
+bool SubnetsChosen(const std::vector<SNetworkInfoLib>& networks) {
+    if (networks.empty()) return false;
+    for (const SNetworkInfoLib& network : networks)
+        if (network.subnets.empty() || network.subnets.front().id.empty()) return false;
+    return true;
 }
 
-bool TQOpenStackSDKWrapper::LaunchInstance(const std::string&, const std::string&, const std::string&,
-                                           const std::string&, const std::string&, const std::string&,
-                                           const std::string&, SInstanceInfoLib&) {
-    return impl_->NotBuilt(TQ_ORIGIN);
+}  // namespace
+
+void TQOpenStackSDKWrapper::Impl::_DeleteCreatedPorts(const std::string& networkTenant,
+                                                      const std::string& networkRegion,
+                                                      const std::vector<SPortInfoLib>& created) {
+    if (created.empty()) return;
+    const TQOpenStackErrorState saved = errorState;
+    Debug(TQ_ORIGIN, "[OPENSTACK WRAPPER] Deleting the [%zu] network ports created for the launch", created.size());
+    if (!neutronWrapper->DeletePorts(networkTenant, networkRegion, created))
+        Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Failed to delete some of the [%zu] network ports created for the launch",
+              created.size());
+    errorState = saved;
 }
 
-bool TQOpenStackSDKWrapper::LaunchInstance(const std::string&, const std::string&, const std::string&,
-                                           const std::string&, const std::string&, const std::string&,
-                                           const std::string&, const std::string&, const std::string&,
-                                           SInstanceInfoLib&) {
-    return impl_->NotBuilt(TQ_ORIGIN);
+bool TQOpenStackSDKWrapper::Impl::_PreLaunchInstance(const std::string& networkTenant, const std::string& networkRegion,
+                                                     const std::string& project, const std::string& region,
+                                                     SInstanceInfoLib& instance, const std::string& config,
+                                                     std::vector<SPortInfoLib>& ports,
+                                                     std::vector<SPortInfoLib>& created) {
+    STenantInfoLib tenant;
+    if (!self->GetTenantInfoForTenant(project, "", tenant)) {
+        Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Project [%s] not found to launch instance [%s]", project.c_str(),
+              instance.name.c_str());
+        return false;
+    }
+    std::vector<SSecurityGroupInfoLib> groups;
+    if (!neutronWrapper->GetSecurityGroupsList(project, tenant.id, region, groups, 0)) {
+        Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Failed to get security group list for tenant [%s]", project.c_str());
+        return false;
+    }
+    if (instance.securityGroups.empty())
+        Debug(TQ_ORIGIN, "security group list is empty. Not selected from GUI for tenant [%s]", project.c_str());
+
+    bool made = false;
+    if (SubnetsChosen(instance.networks)) {
+        Debug(TQ_ORIGIN, "Create [%u] network ports as set via GUI", static_cast<unsigned>(instance.networks.size()));
+        made = neutronWrapper->CreateNetworkPorts(networkTenant, tenant.id, networkRegion, instance.networks, config,
+                                                  instance.securityGroups, ports, created);
+    } else {
+        Debug(TQ_ORIGIN, "Create network ports from config file, attempting to retain IPs and MACs");
+        made = neutronWrapper->CreateNetworkPortsFromConfig(networkTenant, tenant.id, networkRegion, config, ports,
+                                                            created);
+    }
+    // Ports made before a refused one are of no use to anyone; existing
+    // ports that were to be reused are never touched.
+    if (!made) _DeleteCreatedPorts(networkTenant, networkRegion, created);
+    if (!made || ports.empty()) {
+        errorState.message +=
+            ". Failed to create port from source VM config. Try selecting destination security group and subnet "
+            "from GUI";
+        Error(TQ_ORIGIN, "No port created to launch instance [%s]. Error: [%s]", instance.name.c_str(),
+              errorState.message.c_str());
+    }
+    return made;
 }
 
-bool TQOpenStackSDKWrapper::LaunchInstance(const std::string&, const std::string&, const std::string&,
-                                           const std::string&, const std::string&, const std::string&,
-                                           const std::string&, const SVolumeInfoLib&, SInstanceInfoLib&) {
-    return impl_->NotBuilt(TQ_ORIGIN);
+bool TQOpenStackSDKWrapper::Impl::_LaunchInstance(const std::string& networkTenant, const std::string& networkRegion,
+                                                  const std::string& project, const std::string& region,
+                                                  const std::string& instanceName, const std::string& config,
+                                                  SInstanceInfoLib& instance,
+                                                  const std::function<bool(std::vector<SPortInfoLib>&)>& launch) {
+    std::vector<SPortInfoLib> ports, created;
+    if (!_PreLaunchInstance(networkTenant, networkRegion, project, region, instance, config, ports, created))
+        return false;
+    if (!launch(ports)) {
+        Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Failed to launch instance [%s]", instanceName.c_str());
+        // The ports that were reused still hold the old addresses: only the
+        // ones made for this launch go.
+        _DeleteCreatedPorts(networkTenant, networkRegion, created);
+        return false;
+    }
+    // The instance runs: a floating address that could not be given back is
+    // a warning in the record, not a failed restore.
+    self->PostLaunchInstance(project, region, instance, ports);
+    return true;
 }
 
-bool TQOpenStackSDKWrapper::PostLaunchInstance(const std::string&, const std::string&, SInstanceInfoLib&,
-                                               std::vector<SPortInfoLib>&) {
-    return impl_->NotBuilt(TQ_ORIGIN);
+bool TQOpenStackSDKWrapper::PreLaunchInstance(const std::string& networkTenant, const std::string& networkRegion,
+                                              const std::string& project, const std::string& region,
+                                              SInstanceInfoLib& instance, const std::string& config,
+                                              std::vector<SPortInfoLib>& ports) {
+    return impl_->Run(TQ_ORIGIN, [&] {
+        std::vector<SPortInfoLib> created;
+        return impl_->_PreLaunchInstance(networkTenant, networkRegion, project, region, instance, config, ports,
+                                         created);
+    });
 }
 
-bool TQOpenStackSDKWrapper::PerformInstanceAction(const std::string&, const std::string&, const std::string&,
-                                                  InstanceActionType_t) {
-    return impl_->NotBuilt(TQ_ORIGIN);
+bool TQOpenStackSDKWrapper::LaunchInstance(const std::string& networkTenant, const std::string& networkRegion,
+                                           const std::string& project, const std::string& region,
+                                           const std::string& zone, const std::string& instanceName,
+                                           const std::string& config, SInstanceInfoLib& instance) {
+    return impl_->Run(TQ_ORIGIN, [&] {
+        return impl_->_LaunchInstance(networkTenant, networkRegion, project, region, instanceName, config, instance,
+                                      [&](std::vector<SPortInfoLib>& ports) {
+                                          return impl_->novaWrapper->LaunchInstance(project, region, zone, instanceName,
+                                                                                    config, ports, instance);
+                                      });
+    });
 }
 
-bool TQOpenStackSDKWrapper::TerminateInstance(const std::string&, const std::string&, const std::string&) {
-    return impl_->NotBuilt(TQ_ORIGIN);
+bool TQOpenStackSDKWrapper::LaunchInstance(const std::string& networkTenant, const std::string& networkRegion,
+                                           const std::string& project, const std::string& region,
+                                           const std::string& zone, const std::string& instanceName,
+                                           const std::string& config, const std::string& imageName,
+                                           const std::string& imageId, SInstanceInfoLib& instance) {
+    return impl_->Run(TQ_ORIGIN, [&] {
+        SImageInfoLib image;
+        if (!impl_->glanceWrapper->GetImageInfo(project, region, imageName, imageId, image)) return false;
+        if (image.imageId.empty()) {
+            impl_->Error(TQ_ORIGIN, "image ref can't be empty to launch instance [%s]", instanceName.c_str());
+            return false;
+        }
+        return impl_->_LaunchInstance(networkTenant, networkRegion, project, region, instanceName, config, instance,
+                                      [&](std::vector<SPortInfoLib>& ports) {
+                                          return impl_->novaWrapper->LaunchInstance(project, region, zone, instanceName,
+                                                                                    config, image, ports, instance);
+                                      });
+    });
 }
 
-bool TQOpenStackSDKWrapper::FindFlavor(const std::string&, const std::string&, int64_t, int64_t, std::string&) {
-    return impl_->NotBuilt(TQ_ORIGIN);
+bool TQOpenStackSDKWrapper::LaunchInstance(const std::string& networkTenant, const std::string& networkRegion,
+                                           const std::string& project, const std::string& region,
+                                           const std::string& zone, const std::string& instanceName,
+                                           const std::string& config, const SVolumeInfoLib& bootVolume,
+                                           SInstanceInfoLib& instance) {
+    return impl_->Run(TQ_ORIGIN, [&] {
+        if (bootVolume.id.empty()) {
+            impl_->Error(TQ_ORIGIN, "volume ID can't be empty to launch instance [%s]", instanceName.c_str());
+            return false;
+        }
+        return impl_->_LaunchInstance(networkTenant, networkRegion, project, region, instanceName, config, instance,
+                                      [&](std::vector<SPortInfoLib>& ports) {
+                                          return impl_->novaWrapper->LaunchInstance(
+                                              project, region, zone, instanceName, config, bootVolume, ports, instance);
+                                      });
+    });
+}
+
+bool TQOpenStackSDKWrapper::PostLaunchInstance(const std::string& project, const std::string& region,
+                                               SInstanceInfoLib& instance, std::vector<SPortInfoLib>& ports) {
+    return impl_->Run(TQ_ORIGIN, [&] {
+        if (!impl_->novaWrapper->AssociateFloatingIPs(project, region, instance.id, ports)) {
+            instance.warningMessage = "Failed to associate floating IPs back to the instance [" + instance.id + "]";
+            impl_->Error(TQ_ORIGIN, "%s", instance.warningMessage.c_str());
+        }
+        return true;
+    });
+}
+
+bool TQOpenStackSDKWrapper::PerformInstanceAction(const std::string& tenant, const std::string& region,
+                                                  const std::string& instanceId, InstanceActionType_t action) {
+    return impl_->Run(TQ_ORIGIN,
+                      [&] { return impl_->novaWrapper->PerformInstanceAction(tenant, region, instanceId, action); });
+}
+
+bool TQOpenStackSDKWrapper::TerminateInstance(const std::string& tenant, const std::string& region,
+                                              const std::string& instanceId) {
+    return impl_->Run(TQ_ORIGIN, [&] {
+        // An empty id names no instance; it must not reach the port clean-up,
+        // where it would select every port that no device holds.
+        if (instanceId.empty()) {
+            impl_->Debug(TQ_ORIGIN, "[OPENSTACK WRAPPER] No instance id given: nothing to terminate");
+            return true;
+        }
+        SInstanceInfoLib instance;
+        if (!impl_->novaWrapper->GetInstanceInfo(tenant, region, "", instanceId, instance)) {
+            // Only the service's "not found" means the instance is gone; any
+            // other failed read leaves it, its ports and volumes in place.
+            if (impl_->novaWrapper->LastAttemptStatus() == 404) {
+                impl_->Debug(TQ_ORIGIN, "[OPENSTACK WRAPPER] Instance [%s] not found: nothing to terminate",
+                             instanceId.c_str());
+                return true;
+            }
+            impl_->Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Failed to read instance [%s] to terminate it",
+                         instanceId.c_str());
+            return false;
+        }
+        if (!impl_->neutronWrapper->DeletePortsForInstance(tenant, region, instanceId))
+            impl_->Error(TQ_ORIGIN, "Failed to delete ports for instance [%s]. Ignoring this error!",
+                         instanceId.c_str());
+        if (!impl_->novaWrapper->TerminateInstance(tenant, region, instanceId)) {
+            impl_->Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Failed to terminate instance [%s]", instanceId.c_str());
+            return false;
+        }
+        for (const SVolumeInfoLib& volume : instance.volumesAttached)
+            impl_->cinderWrapper->DeleteVolume(tenant, region, volume.id);
+        return true;
+    });
+}
+
+bool TQOpenStackSDKWrapper::FindFlavor(const std::string& tenant, const std::string& region, int64_t vcpus,
+                                       int64_t memoryMb, std::string& flavorId) {
+    return impl_->Run(TQ_ORIGIN, [&] {
+        if (vcpus <= 0 && memoryMb <= 0) {
+            impl_->Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] No vCPUs or memory given to choose a flavor");
+            return false;
+        }
+        std::vector<SFlavorInfoLib> flavors;
+        if (!impl_->novaWrapper->GetFlavorList(tenant, region, flavors, 0)) return false;
+        if (flavors.empty()) {
+            impl_->Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] No flavors in [%s][%s]", tenant.c_str(), region.c_str());
+            return false;
+        }
+
+        std::vector<SFlavorInfoLib> candidates;
+        for (const SFlavorInfoLib& flavor : flavors) {
+            // A record that could not be read has no id to launch with.
+            if (flavor.id.empty()) continue;
+            if (flavor.vcpus == vcpus && flavor.ram == memoryMb) {
+                flavorId = flavor.id;
+                return true;
+            }
+            if (flavor.ram >= memoryMb) candidates.push_back(flavor);
+        }
+        if (candidates.empty()) {
+            impl_->Error(TQ_ORIGIN, "No flavor found with minimum %lld MB RAM", static_cast<long long>(memoryMb));
+            return false;
+        }
+        std::sort(candidates.begin(), candidates.end(), SFlavorCPUCompare);
+        candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                        [&](const SFlavorInfoLib& flavor) { return flavor.vcpus < vcpus; }),
+                         candidates.end());
+        for (const SFlavorInfoLib& flavor : candidates) {
+            if (flavor.vcpus >= vcpus && flavor.ram >= memoryMb) {
+                flavorId = flavor.id;
+                return true;
+            }
+        }
+        impl_->Error(TQ_ORIGIN, "No flavor found with %ld vCPU or %lld MB RAM", static_cast<long>(vcpus),
+                     static_cast<long long>(memoryMb));
+        return false;
+    });
 }

@@ -5,6 +5,7 @@
 
 #include <boost/algorithm/string/predicate.hpp>
 #include <chrono>
+#include <memory>
 #include <mutex>
 
 #include "platform/evEvent.h"
@@ -16,16 +17,35 @@ namespace {
 // One share object for the process: connections, TLS sessions and DNS
 // answers outlive the easy handles. libcurl asks us to lock each kind of
 // shared data; one mutex per kind keeps facades on several threads safe.
+// Each request holds the share it started with, so a replacement (which
+// drops the cached connections) never pulls it from under a transfer.
 class SharedCache {
 public:
-    static CURLSH* Get() {
-        static SharedCache* instance = new SharedCache();  // kept for the life of the process
-        return instance->share_;
+    static std::shared_ptr<SharedCache> Current() {
+        std::lock_guard<std::mutex> lock(Slot().mu);
+        if (!Slot().current) Slot().current = std::shared_ptr<SharedCache>(new SharedCache());
+        return Slot().current;
     }
+    static void Replace() {
+        std::shared_ptr<SharedCache> old;
+        std::lock_guard<std::mutex> lock(Slot().mu);
+        old.swap(Slot().current);  // released here, or by the last request still using it
+    }
+    ~SharedCache() { curl_share_cleanup(share_); }
+    CURLSH* Handle() const { return share_; }
 
 private:
+    struct Holder {
+        std::mutex mu;
+        std::shared_ptr<SharedCache> current;
+    };
+    static Holder& Slot() {
+        static Holder* holder = new Holder();  // kept for the life of the process
+        return *holder;
+    }
     SharedCache() {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
+        static std::once_flag once;
+        std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         share_ = curl_share_init();
         curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedCache::Lock);
         curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedCache::Unlock);
@@ -111,11 +131,14 @@ TQLibCurl::TQLibCurl(const TQLibCurlOptions& options) : options_(options) {}
 
 TQLibCurl::~TQLibCurl() {
     TQLibCurlFreeHttpHeaderList();
-    if (curl_) curl_easy_cleanup(static_cast<CURL*>(curl_));
+    if (curl_) curl_easy_cleanup(static_cast<CURL*>(curl_));  // detaches from the share before it may go
 }
 
+void TQLibCurl::CloseSharedConnections() { SharedCache::Replace(); }
+
 bool TQLibCurl::TQLibCurlInit(const char* contentTypeLine, bool keepHeaders, bool keepBody) {
-    CURLSH* share = SharedCache::Get();
+    if (!share_) share_ = SharedCache::Current();
+    CURLSH* share = static_cast<SharedCache*>(share_.get())->Handle();
     if (!curl_) curl_ = curl_easy_init();
     if (!curl_) return false;
     CURL* c = static_cast<CURL*>(curl_);

@@ -4,6 +4,8 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -69,6 +71,10 @@ public:
     // Why the transfer failed when it got no (acceptable) answer; "" otherwise.
     const std::string& GetTransportError() const { return transportError_; }
 
+    // Starts a new shared cache: idle connections are closed once no request
+    // uses them any more. Requests in flight finish on the old one.
+    static void CloseSharedConnections();
+
     // "GET", "POST", "PUT", "DELETE", "PATCH", or "UNKNOWN".
     static const char* MethodName(int type);
 
@@ -81,6 +87,7 @@ private:
     static std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* self);
 
     TQLibCurlOptions options_;
+    std::shared_ptr<void> share_;  // the shared cache this request started with
     void* curl_ = nullptr;        // CURL*
     void* headerList_ = nullptr;  // curl_slist*
     std::string contentType_;

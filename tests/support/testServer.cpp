@@ -12,6 +12,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "platform/tqLibCurl.h"
+
 namespace tqtest {
 
 std::string RecordedRequest::Header(const std::string& name) const {
@@ -94,6 +96,7 @@ TestServer::TestServer(Tls tls, int keepAliveSec) : tls_(tls == Tls::SelfSigned)
 }
 
 TestServer::~TestServer() {
+    TQLibCurl::CloseSharedConnections();
     server_->stop();
     if (thread_.joinable()) thread_.join();
 }

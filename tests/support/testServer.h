@@ -58,10 +58,10 @@ public:
     enum class Tls { None, SelfSigned };
     using Handler = std::function<Answer(const RecordedRequest&)>;
 
-    // keepAliveSec 0 closes an idle connection after about 10 ms, so that
-    // stopping the server does not wait for clients' cached connections;
-    // the benchmark keeps them open to measure reuse.
-    explicit TestServer(Tls tls = Tls::None, int keepAliveSec = 0);
+    // Idle connections stay open for keepAliveSec, as a real service keeps
+    // them; the destructor closes the clients' cached connections first, so
+    // that stopping does not wait for them.
+    explicit TestServer(Tls tls = Tls::None, int keepAliveSec = 5);
     ~TestServer();
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
