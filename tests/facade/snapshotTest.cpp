@@ -501,6 +501,23 @@ TEST_F(InstanceBackups, InstanceThatIsNotActiveNeverGetsDirtyBitmaps) {
     EXPECT_TRUE(fc.cloud.Agent().Requests().empty());
 }
 
+TEST_F(InstanceBackups, FailedBackupOfAnActiveInstanceRemovesItsBitmapsAndKeepsTheFailure) {
+    AddInstance("active", false);
+    fc.agent.SetNodes({"compute-1.example"});  // the host the fake compute service reports
+    fc.agent.AddGuest("compute-1.example", "instance-inst-1",
+                      {tqtest::FakeTqCompute::Device{"drive-virtio-disk1", "/dev/disk/by-id/wwn-a"}});
+    std::vector<SVolumeInfoLib> volumes = {AddDisk("vol-a", "data")};
+    volumes[0].qemuBlockDevice.device = "drive-virtio-disk1";
+    fc.cinder.Fail("POST", "/snapshots", 500);
+    tqtest::LogCapture log;
+
+    EXPECT_FALSE(fc.facade.CreateInstanceSnapshot(tenant, region, "", "inst-1", "bk", false, true, volumes));
+
+    EXPECT_EQ(fc.facade.GetLastErrorMsg(), "Injected failure of POST /snapshots");
+    EXPECT_EQ(volumes[0].bitmapName, "bk");  // added, and removed again after the failure
+    EXPECT_TRUE(fc.agent.BitmapNames("compute-1.example", "instance-inst-1", "drive-virtio-disk1").empty());
+}
+
 TEST_F(InstanceBackups, UnknownInstanceFailsBeforeMakingAnything) {
     std::vector<SVolumeInfoLib> volumes = {AddDisk("vol-a", "data")};
 
