@@ -281,6 +281,26 @@ TEST_F(ComputeSnapshots, AMappingSnapshotInErrorRemovesEveryMappingSnapshotAndTh
     EXPECT_EQ(Requests(fc.cloud.Volume(), "POST", CinderPath("/volumes")), 0u);
 }
 
+TEST_F(ComputeSnapshots, FailedMappingCleanupKeepsTheFirstFailuresMessage) {
+    fc.cinder.AddVolume("vol-root", "root", "in-use");
+    fc.cinder.AddSnapshot("snap-root", "snapshot for bk_inst-1", "vol-root");
+    fc.cinder.AddSnapshot("snap-data", "snapshot for bk_inst-1", "vol-root");
+    AddSnapshotImage("bk_inst-1",
+                     R"(,"bdm_v2":"True","block_device_mapping":"[{\"snapshot_id\":\"snap-root\",\"boot_index\":0},)"
+                     R"({\"snapshot_id\":\"snap-data\",\"boot_index\":1}]")");
+    fc.cinder.Fail("GET", "/snapshots/snap-data", 500, 1);
+    fc.cinder.Fail("DELETE", "/snapshots/snap-root", 503);
+    fc.glance.Fail("DELETE", "/v2/images/.*", tqtest::FakeGlance::Error(500, "store unreachable"));
+    std::vector<SVolumeInfoLib> volumes = {Entry("vol-root", "root")};
+    tqtest::LogCapture log;
+
+    EXPECT_FALSE(impl._CreateInstanceSnapshot(tenant, region, "bk", true, instance, volumes));
+
+    EXPECT_EQ(fc.facade.GetLastErrorMsg(), "Injected failure of GET /snapshots/snap-data");
+    EXPECT_TRUE(log.Contains(
+        "Failed to delete volume snapshot [snap-root], Error: [Injected failure of DELETE /snapshots/snap-root]"));
+}
+
 TEST_F(ComputeSnapshots, AVolumeNoMappingNamesFailsInsteadOfCopyingAnOldSnapshot) {
     fc.cinder.AddVolume("vol-root", "root", "in-use");
     fc.cinder.AddVolume("vol-extra", "extra", "in-use");
