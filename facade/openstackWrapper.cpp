@@ -134,12 +134,6 @@ void TQOpenStackSDKWrapper::Impl::Failed(const char* origin, const char* what) {
     errorState.message = std::string("Unexpected failure: ") + what;
 }
 
-bool TQOpenStackSDKWrapper::Impl::NotBuilt(const char* origin) {
-    Error(origin, "[OPENSTACK WRAPPER] operation not available");
-    errorState.message = "operation not available";
-    return false;
-}
-
 TQOpenStackSDKWrapper::TQOpenStackSDKWrapper() : impl_(std::make_unique<Impl>(this)) {}
 
 TQOpenStackSDKWrapper::~TQOpenStackSDKWrapper() = default;

@@ -52,8 +52,6 @@ struct TQOpenStackSDKWrapper::Impl : public EvEvent {
     }
     bool RequireConnected(const char* origin);
     void Failed(const char* origin, const char* what);
-    // For an operation that is not built yet.
-    bool NotBuilt(const char* origin);
 
     // ---- Discovery: private steps ----------------------------------------------
     bool _FillZoneInfoDetailsSetup(const std::string& tenant, const std::string& region, uint64_t detailMask,
