@@ -1,10 +1,12 @@
-// A minimal host: connects to an identity service and reports the outcome.
+// A minimal host: connects to an identity service and lists the projects the
+// user can back up, with their regions.
 //   example_connect <identity-url> <user> <password>
 // The password may also come from the environment (OS_PASSWORD) so that it
 // stays out of the process list.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "facade/openstackWrapper.h"
 
@@ -27,5 +29,18 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::printf("connected to %s\n", argv[1]);
+
+    std::vector<OpenStackSDKWrapper::STenantInfoLib> tenants;
+    if (!cloud.GetTenantInfoList(tenants, 0)) {
+        std::fprintf(stderr, "no projects: %s\n", cloud.GetLastErrorMsg().c_str());
+        return 1;
+    }
+    for (const auto& tenant : tenants) {
+        std::vector<OpenStackSDKWrapper::SRegionInfoLib> regions;
+        cloud.GetRegionInfoList(tenant.name, regions, 0);
+        std::printf("%s (%s):", tenant.name.c_str(), tenant.id.c_str());
+        for (const auto& region : regions) std::printf(" %s", region.name.c_str());
+        std::printf("\n");
+    }
     return 0;
 }

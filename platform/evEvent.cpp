@@ -13,7 +13,7 @@ namespace {
 
 struct State {
     std::mutex mu;
-    int level = 1;
+    int level = 0;
     std::FILE* file = nullptr;  // null: stderr
     bool capturing = false;
     std::vector<Record> captured;

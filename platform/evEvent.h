@@ -22,7 +22,8 @@ struct Record {
 };
 
 // Debug lines with a level above the threshold are dropped. Level 0 is the
-// most important; request dumps use 2. Default 1, or TQ_OPENSTACK_LOG_LEVEL.
+// most important; request dumps use 2 (0 with nOpenStackDebugEnabled).
+// Default 0, or TQ_OPENSTACK_LOG_LEVEL.
 void SetLevel(int level);
 int Level();
 
