@@ -65,6 +65,9 @@ bool TQOpenStackGuidCache::Init() {
 }
 
 bool TQOpenStackGuidCache::_GuidPath(const std::string& guid, std::string& path) const {
+    // Without a cache directory the GUID alone would name a file of the
+    // host's working directory.
+    if (cacheDir.empty()) return false;
     if (guid.empty() || guid == "." || guid == ".." || guid.find('/') != std::string::npos ||
         guid.find('\0') != std::string::npos)
         return false;

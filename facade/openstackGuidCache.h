@@ -25,9 +25,8 @@ public:
 
     // A GUID names a file of the cache directory and nothing else: an empty
     // GUID, ".", "..", or one holding '/' or a NUL is refused by every
-    // operation. A tenant or region holding the separator "0x17" would not
-    // read back as stored, so such an entry is refused (and an older entry of
-    // the GUID dropped).
+    // operation, and so is every GUID before a successful Init. A tenant or region holding the separator "0x17" would
+    // not read back as stored, so such an entry is refused (and an older entry of the GUID dropped).
     bool CacheGuid(const std::string& guid, const std::string& tenant, const std::string& region,
                    const std::string& third);
     // True when the GUID has an entry that reads back whole; otherwise the
@@ -54,7 +53,8 @@ public:
     bool _WriteWholeFile(const std::string& path, const std::string& data);
 
 private:
-    // The path of the GUID's file; false for a GUID that is no plain file name.
+    // The path of the GUID's file; false before Init and for a GUID that is
+    // no plain file name.
     bool _GuidPath(const std::string& guid, std::string& path) const;
 
     uint64_t cacheTime;    // entry lifetime in seconds; 0 = cache off

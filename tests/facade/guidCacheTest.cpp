@@ -250,6 +250,25 @@ TEST_F(GuidCache, AWriteThatCannotBeMadeFails) {
     EXPECT_FALSE(cache.CleanupGuidCache());
 }
 
+// Before Init there is no cache directory: a GUID must not name a file of
+// the host's working directory, which a write would replace.
+TEST_F(GuidCache, FilesAreNotTouchedBeforeInit) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(root);
+    WriteFile(root / "settings.ini", "host's own");
+
+    TQOpenStackGuidCache cache;
+    std::string data = "untouched";
+    EXPECT_FALSE(cache.WriteGuidData("settings.ini", "T0x17R0x17Z"));
+    EXPECT_FALSE(cache.ReadGuidData("settings.ini", data));
+    EXPECT_FALSE(cache.WriteGuidData("fresh", "T0x17R0x17Z"));
+    fs::current_path(previous);
+
+    EXPECT_EQ(ReadFile(root / "settings.ini"), "host's own");
+    EXPECT_EQ(data, "untouched");
+    EXPECT_FALSE(fs::exists(root / "fresh"));
+}
+
 // The host links against the shared library: the class must be exported.
 TEST(GuidCacheLibrary, ClassIsExportedFromTheSharedLibrary) {
     fs::path self = fs::read_symlink("/proc/self/exe");
