@@ -19,7 +19,9 @@ bool IsPlainName(const std::string& name) {
 }
 
 // An error body as a log line shows it.
-std::string Shown(const std::string& response) { return tq::redact::Cut(response, kMaxErrorMessageBytes); }
+std::string Shown(const std::string& response) {
+    return tq::redact::Cut(tq::redact::Secrets(response), kMaxErrorMessageBytes);
+}
 
 }  // namespace
 
@@ -45,7 +47,7 @@ bool TQComputeOperation::AddDirtyBitmap(const std::string& tenant, const std::st
     if (!tqcomputeConnection->POST(tenant, region, "/tqbitmap", TqJson::Serialize(body.getObj()), response)) {
         logger.Error(TQ_ORIGIN, "[TQCOMPUTE] : Failed to add bitmap [%s] to [%s][%s]. Error response : [%s]",
                      bitmapName.c_str(), instanceName.c_str(), diskName.c_str(), Shown(response).c_str());
-        SetErrorMessage(response);
+        SetErrorMessage(Shown(response));
         return false;
     }
     logger.Debug(TQ_ORIGIN, "[TQCOMPUTE] : Bitmap [%s] added successfully on [%s][%s]", bitmapName.c_str(),
@@ -73,7 +75,7 @@ bool TQComputeOperation::RemoveDirtyBitmap(const std::string& tenant, const std:
     if (!tqcomputeConnection->DEL(tenant, region, path, "", response)) {
         logger.Error(TQ_ORIGIN, "[TQCOMPUTE] : Failed to remove bitmap [%s] from [%s][%s]. Error response : [%s]",
                      bitmapName.c_str(), instanceName.c_str(), diskName.c_str(), Shown(response).c_str());
-        SetErrorMessage(response);
+        SetErrorMessage(Shown(response));
         return false;
     }
     logger.Debug(TQ_ORIGIN, "[TQCOMPUTE] : Bitmap [%s] removed successfully from [%s][%s]", bitmapName.c_str(),
@@ -123,7 +125,7 @@ bool TQComputeOperation::SaveDirtyExtents(const std::string& tenant, const std::
         logger.Error(TQ_ORIGIN, "[TQCOMPUTE] : Failed to save dirty extents of [%s][%s][%s][%s], Error: [%s]",
                      instanceName.c_str(), diskName.c_str(), bitmapName.c_str(), lastBitmapName.c_str(),
                      Shown(response).c_str());
-        SetErrorMessage(response);
+        SetErrorMessage(Shown(response));
         return false;
     }
 
@@ -175,7 +177,7 @@ bool TQComputeOperation::BuildDirtyExtents(const std::string& tenant, const std:
         logger.Error(TQ_ORIGIN, "[TQCOMPUTE] : Failed to get dirty extents of [%s][%s][%s][%s]. Error; [%s]",
                      instanceName.c_str(), diskName.c_str(), bitmapName.c_str(), lastBitmapName.c_str(),
                      Shown(response).c_str());
-        SetErrorMessage(response);
+        SetErrorMessage(Shown(response));
         return false;
     }
     std::string problem;

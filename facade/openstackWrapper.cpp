@@ -18,7 +18,11 @@ TQOpenStackSDKWrapper::Impl::Impl(TQOpenStackSDKWrapper* facade) : self(facade) 
 }
 
 TQOpenStackSDKWrapper::Impl::~Impl() {
-    DebugLvl(TQ_ORIGIN, 2, "Deleting Openstack wrapper objects");
+    try {
+        DebugLvl(TQ_ORIGIN, 2, "Deleting Openstack wrapper objects");
+    } catch (...) {
+        // a destructor must not throw into the host
+    }
     delete keystoneWrapper;
     delete novaWrapper;
     delete glanceWrapper;

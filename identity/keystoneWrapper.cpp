@@ -228,10 +228,16 @@ bool TQKeystoneWrapper::GenerateTokenForTenant(const std::string& tenant, SAcces
 bool TQKeystoneWrapper::ConnectWithXRole(const std::string& roleName, const std::string& domainName,
                                          const std::string& projectId) {
     if (!GetTenantInfoList()) return false;
-    STenantInfoLib workload;
-    workload.id = projectId;
-    workload.name = domainName;
-    tenantList.push_back(workload);
+    // One entry per workload project, however often the role is assumed, so
+    // that project listings show it once.
+    bool listed = false;
+    for (const STenantInfoLib& t : tenantList) listed = listed || (t.id == projectId && t.name == domainName);
+    if (!listed) {
+        STenantInfoLib workload;
+        workload.id = projectId;
+        workload.name = domainName;
+        tenantList.push_back(workload);
+    }
 
     SAccessInfoLib record;
     if (!queries->GetAccessInfoForXRole(roleName, domainName, projectId, user, password, record)) {

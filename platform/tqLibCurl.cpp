@@ -180,6 +180,8 @@ bool TQLibCurl::TQLibCurlSetOpt(TQLibCurlOption option, long value) {
     return false;
 }
 
+// The callbacks run inside libcurl's C code: nothing may be thrown through
+// it, so a failed allocation aborts the transfer instead.
 std::size_t TQLibCurl::OnBody(char* data, std::size_t size, std::size_t n, void* self) {
     TQLibCurl* me = static_cast<TQLibCurl*>(self);
     std::size_t bytes = size * n;
@@ -187,17 +189,26 @@ std::size_t TQLibCurl::OnBody(char* data, std::size_t size, std::size_t n, void*
         me->tooLarge_ = true;
         return 0;  // aborts the transfer
     }
-    if (me->keepBody_) me->body_.append(data, bytes);
+    try {
+        if (me->keepBody_) me->body_.append(data, bytes);
+    } catch (...) {
+        me->outOfMemory_ = true;
+        return 0;
+    }
     return bytes;
 }
 
 std::size_t TQLibCurl::OnHeader(char* data, std::size_t size, std::size_t n, void* self) {
     TQLibCurl* me = static_cast<TQLibCurl*>(self);
     std::size_t bytes = size * n;
-    std::string line(data, bytes);
-    // A new status line starts a new answer (an interim 100, or a redirect hop).
-    if (boost::algorithm::starts_with(line, "HTTP/")) me->headers_.clear();
-    if (me->keepHeaders_) me->headers_.push_back(std::move(line));
+    try {
+        std::string line(data, bytes);
+        // A new status line starts a new answer (an interim 100, or a redirect hop).
+        if (boost::algorithm::starts_with(line, "HTTP/")) me->headers_.clear();
+        if (me->keepHeaders_) me->headers_.push_back(std::move(line));
+    } catch (...) {
+        return 0;
+    }
     return bytes;
 }
 
@@ -253,6 +264,7 @@ bool TQLibCurl::Perform(_http_req_type_ type, const std::string& url, const char
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errorText);
     headers_.clear();
     tooLarge_ = false;
+    outOfMemory_ = false;
     CURLcode rc = curl_easy_perform(c);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, nullptr);
 
@@ -262,6 +274,8 @@ bool TQLibCurl::Perform(_http_req_type_ type, const std::string& url, const char
         status_ = 0;
         if (tooLarge_)
             transportError_ = "response larger than " + std::to_string(options_.maxResponseBytes >> 20) + " MiB";
+        else if (outOfMemory_)
+            transportError_ = "out of memory while receiving the response";
         else
             transportError_ = errorText[0] ? errorText : curl_easy_strerror(rc);
         return false;

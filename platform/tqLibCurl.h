@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -88,8 +87,8 @@ private:
 
     TQLibCurlOptions options_;
     std::shared_ptr<void> share_;  // the shared cache this request started with
-    void* curl_ = nullptr;        // CURL*
-    void* headerList_ = nullptr;  // curl_slist*
+    void* curl_ = nullptr;         // CURL*
+    void* headerList_ = nullptr;   // curl_slist*
     std::string contentType_;
     std::vector<std::string> extraHeaders_;
     bool keepHeaders_ = true;
@@ -97,6 +96,7 @@ private:
     bool followLocation_ = false;
     bool initialised_ = false;
     bool tooLarge_ = false;
+    bool outOfMemory_ = false;
     long status_ = 0;
     std::string body_;
     std::vector<std::string> headers_;

@@ -22,6 +22,13 @@ bool TQCinderQueries::GetVolumeInfo(const std::string& tenant, const std::string
 bool TQCinderQueries::GetVolumeInfo(const std::string& tenant, const std::string& region, const std::string& name,
                                     const std::string& volumeId, SVolumeInfoLib& volume) {
     if (!volumeId.empty()) return GetVolumeInfo(tenant, region, volumeId, volume);
+    // An empty name filter matches every volume: a project with one volume
+    // would hand that volume back for a request that named none.
+    if (name.empty()) {
+        logger.Error(TQ_ORIGIN, "[CINDER] : Neither a volume id nor a volume name was given");
+        SetErrorMessage("Neither a volume id nor a volume name was given");
+        return false;
+    }
     std::vector<SVolumeInfoLib> found;
     if (!GetVolumeInfoList(tenant, region, "", name, found, 0)) return false;
     if (found.size() != 1) {

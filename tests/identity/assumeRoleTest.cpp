@@ -1,3 +1,4 @@
+#include <algorithm>
 // The assume-role token for a project of another (workload) domain: its two
 // requests, its use under the domain's name, and its renewal.
 #include <gtest/gtest.h>
@@ -88,6 +89,15 @@ TEST_F(AssumeRoleTest, RenewalAndReConnectAssumeTheRoleAgain) {
     EXPECT_EQ(identity.TokenRequestCount(), 7);
     ExpectAssumeRolePair();
     EXPECT_EQ(token, keystone.CachedToken(kDomain).id);
+}
+
+TEST_F(AssumeRoleTest, TheWorkloadProjectIsListedOnceHoweverOftenTheRoleIsAssumed) {
+    ASSERT_TRUE(keystone.ConnectWithXRole(kRole, kDomain, kProject));
+    ASSERT_TRUE(keystone.ConnectWithXRole(kRole, kDomain, kProject));
+    std::vector<STenantInfoLib> tenants;
+    ASSERT_TRUE(keystone.GetTenantInfoList(tenants));
+    EXPECT_EQ(std::count_if(tenants.begin(), tenants.end(), [](const STenantInfoLib& t) { return t.name == kDomain; }),
+              1);
 }
 
 TEST_F(AssumeRoleTest, RefusedRoleFailsButLeavesTheListEntry) {

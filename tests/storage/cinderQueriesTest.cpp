@@ -217,3 +217,11 @@ TEST_F(CinderQueries, JobsAreReadFromTheVersionOneEndpoint) {
 }
 
 }  // namespace
+
+TEST_F(CinderQueries, ALookupThatNamesNoVolumeFindsNone) {
+    cinder.AddVolume("v-only", "the only volume");
+    SVolumeInfoLib v;
+    EXPECT_FALSE(queries.GetVolumeInfo(kTenant, kRegion, "", "", v));  // not the project's only volume
+    EXPECT_EQ(v.id, "");
+    EXPECT_TRUE(cinder.RequestsTo("GET", "/volumes/detail").empty());
+}
