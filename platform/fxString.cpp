@@ -70,7 +70,14 @@ void FXString::AppendWide(std::wstring& out, const char* data, std::size_t size)
     std::size_t i = 0;
     while (i < size) {
         // Fast path for runs of ASCII, by far the most common text here.
-        while (i < size && p[i] < 0x80) out.push_back(static_cast<wchar_t>(p[i++]));
+        std::size_t run = i;
+        while (run < size && p[run] < 0x80) ++run;
+        if (run > i) {
+            std::size_t at = out.size();
+            out.resize(at + (run - i));
+            wchar_t* w = &out[at];
+            for (; i < run; ++i) *w++ = static_cast<wchar_t>(p[i]);
+        }
         if (i >= size) break;
         char32_t cp = 0;
         std::size_t len = ValidSequence(p + i, size - i, cp);
