@@ -1,5 +1,5 @@
 // Reads of the compute client: instances, zones, key pairs, flavors and
-// their extra specifications, volume attachments and security groups.
+// their extra specs, volume attachments and security groups.
 #pragma once
 
 #include <string>
