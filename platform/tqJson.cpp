@@ -79,15 +79,19 @@ bool TqJson::GetBoolValue(const wmObject& obj, const std::string& key) {
 
 namespace {
 
-bool DigitsToInt64(const std::string& text, int64_t& out) {
-    if (text.empty()) return false;
+// Decimal digits after one optional sign ('-' only where T has one), and
+// nothing else, that fit T.
+template <class T>
+bool ParseDecimal(const std::string& text, T& out) {
     const char* b = text.data();
     const char* e = b + text.size();
-    if (*b == '+') ++b;
-    if (b == e) return false;
-    int64_t v = 0;
+    if (b != e && *b == '+') {
+        ++b;
+        if (b != e && *b == '-') return false;
+    }
+    T v = 0;
     auto r = std::from_chars(b, e, v);
-    if (r.ec != std::errc() || r.ptr != e) return false;
+    if (b == e || r.ec != std::errc() || r.ptr != e) return false;
     out = v;
     return true;
 }
@@ -101,7 +105,7 @@ bool TqJson::ToInt64(const wmValue& v, int64_t& out) {
                 return false;
             out = v.get_int64();
             return true;
-        case json_spirit::str_type: return DigitsToInt64(FXString::ToString(v.get_str()), out);
+        case json_spirit::str_type: return ParseDecimal(FXString::ToString(v.get_str()), out);
         default: return false;
     }
 }
@@ -128,13 +132,8 @@ uint64_t TqJson::GetUInt64Value(const wmObject& obj, const std::string& key, uin
         int64_t i = v->get_int64();
         return i < 0 ? def : static_cast<uint64_t>(i);
     }
-    if (v->type() == json_spirit::str_type) {
-        std::string text = FXString::ToString(v->get_str());
-        if (!text.empty() && text[0] == '+') text.erase(0, 1);
-        uint64_t out = 0;
-        auto r = std::from_chars(text.data(), text.data() + text.size(), out);
-        if (!text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size()) return out;
-    }
+    uint64_t out = 0;
+    if (v->type() == json_spirit::str_type && ParseDecimal(FXString::ToString(v->get_str()), out)) return out;
     return def;
 }
 

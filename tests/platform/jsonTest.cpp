@@ -118,7 +118,7 @@ TEST(TqJsonGetters, NeutralValuesAndDefaults) {
     wmObject o;
     ASSERT_TRUE(TqJson::Unserialize(
         R"({"s":"text","n":null,"i":42,"neg":-7,"digits":"123","sdigits":"-12","mixed":"400 Bad Request",
-            "b":true,"bs":"true","r":2.5,"big":18446744073709551615,"arr":[1],"obj":{"k":1}})",
+            "plus":"+7","signs":"+-5","b":true,"bs":"true","r":2.5,"big":18446744073709551615,"arr":[1],"obj":{"k":1}})",
         o));
     EXPECT_EQ(TqJson::GetStringValue(o, "s"), "text");
     EXPECT_EQ(TqJson::GetStringValue(o, "n"), "");
@@ -131,6 +131,8 @@ TEST(TqJsonGetters, NeutralValuesAndDefaults) {
     EXPECT_EQ(TqJson::GetIntValue(o, "digits"), 123);
     EXPECT_EQ(TqJson::GetIntValue(o, "sdigits"), -12);
     EXPECT_EQ(TqJson::GetIntValue(o, "mixed"), 0);
+    EXPECT_EQ(TqJson::GetIntValue(o, "plus"), 7);
+    EXPECT_EQ(TqJson::GetIntValue(o, "signs", -1), -1);  // one sign at most
     EXPECT_EQ(TqJson::GetIntValue(o, "s"), 0);
     EXPECT_EQ(TqJson::GetIntValue(o, "r"), 0);
     EXPECT_EQ(TqJson::GetIntValue(o, "big"), 0);
@@ -142,6 +144,8 @@ TEST(TqJsonGetters, NeutralValuesAndDefaults) {
     EXPECT_EQ(TqJson::GetUInt64Value(o, "digits"), 123u);
     EXPECT_EQ(TqJson::GetUInt64Value(o, "neg"), 0u);
     EXPECT_EQ(TqJson::GetUInt64Value(o, "sdigits"), 0u);
+    EXPECT_EQ(TqJson::GetUInt64Value(o, "plus"), 7u);
+    EXPECT_EQ(TqJson::GetUInt64Value(o, "signs", 9), 9u);
     EXPECT_EQ(TqJson::GetUInt64Value(o, "n"), 0u);
 
     EXPECT_TRUE(TqJson::GetBoolValue(o, "b"));
