@@ -4,13 +4,11 @@
 #include <unistd.h>
 
 #include <boost/algorithm/string/case_conv.hpp>
-#include <boost/algorithm/string/predicate.hpp>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <sstream>
 
 #include "platform/fxString.h"
 
@@ -83,6 +81,15 @@ bool Lookup(const char* section, const char* key, std::string& out) {
     return true;
 }
 
+// Decimal digits only, that fit; `out` is left alone otherwise.
+bool ParseUnsigned(const std::string& text, unsigned long& out) {
+    unsigned long n = 0;
+    auto r = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || r.ec != std::errc() || r.ptr != text.data() + text.size()) return false;
+    out = n;
+    return true;
+}
+
 }  // namespace
 
 bool TQPlatformInfo::ToBoolean(const std::string& text, bool& out) {
@@ -96,29 +103,19 @@ bool TQPlatformInfo::ToBoolean(const std::string& text, bool& out) {
         return true;
     }
     unsigned long n = 0;
-    auto r = std::from_chars(t.data(), t.data() + t.size(), n);
-    if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size()) return false;
+    if (!ParseUnsigned(t, n)) return false;
     out = n != 0;
     return true;
 }
 
 bool TQPlatformInfo::ToNumber(const std::string& text, unsigned long& out) {
     std::string t = FXString::Trimmed(text);
-    unsigned long n = 0;
-    auto r = std::from_chars(t.data(), t.data() + t.size(), n);
-    if (!t.empty() && r.ec == std::errc() && r.ptr == t.data() + t.size()) {
-        out = n;
-        return true;
-    }
+    if (ParseUnsigned(t, out)) return true;
+    // Not a number, so ToBoolean accepts only its words.
     bool b = false;
-    std::string lowered = boost::algorithm::to_lower_copy(t);
-    if (lowered == "true" || lowered == "yes" || lowered == "on" || lowered == "false" || lowered == "no" ||
-        lowered == "off") {
-        ToBoolean(lowered, b);
-        out = b ? 1 : 0;
-        return true;
-    }
-    return false;
+    if (!ToBoolean(t, b)) return false;
+    out = b ? 1 : 0;
+    return true;
 }
 
 bool TQPlatformInfo::getNumber(const char* section, const char* key, unsigned long* value) {
