@@ -44,13 +44,11 @@ public:
     // Appends "?" or "&" and one formatted query argument, never cut.
     void appendQueryStringArgument(std::string& url, const char* format, ...) TQ_PRINTF_FORMAT(3, 4);
 
-    bool IsUnauthorizedError() const { return GetErrorCode() == 401; }
-    bool IsGatewayTimedout() const { return GetErrorCode() == 504; }
-
     // The HTTP status of the last attempt this connection made: 0 when it got
     // no HTTP answer, -1 when it failed before sending. Retry and renewal
     // decisions read this, never a code an earlier request left behind.
     long LastAttemptStatus() const { return lastStatus; }
+    bool IsUnauthorizedError() const { return lastStatus == 401; }
 
     static const char* _httpReqTypeToString(int type);
 

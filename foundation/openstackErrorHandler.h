@@ -35,8 +35,6 @@ public:
     // empty body gives "HTTP <status>".
     void ParseErrorResponse(const std::string& body);
 
-    TQOpenStackErrorState* GetErrorState() const { return errorState; }
-
 protected:
     TQOpenStackErrorState* errorState;
 };
