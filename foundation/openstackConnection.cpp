@@ -166,7 +166,7 @@ void TQOpenStackConnection::_logRequest(_http_req_type_ type, const std::string&
         logger.DebugLvl(TQ_ORIGIN, debugLevel, "Request to [%s][%s]", _httpReqTypeToString(type), shownUrl.c_str());
     else
         logger.DebugLvl(TQ_ORIGIN, debugLevel, "Request to [%s][%s]:\n%s", _httpReqTypeToString(type), shownUrl.c_str(),
-                        tq::redact::Cut(tq::redact::Secrets(body), kMaxDumpBytes).c_str());
+                        tq::redact::ForLog(body).c_str());
 }
 
 bool TQOpenStackConnection::_recvResp(_http_req_type_ type, const std::string& url, TQLibCurl& curl,
@@ -207,6 +207,5 @@ void TQOpenStackConnection::_logResponse(_http_req_type_ type, const std::string
                                          bool log) {
     if (!log) return;
     logger.DebugLvl(TQ_ORIGIN, debugLevel, "Response of [%s] request for uri [%s]:\n%s", _httpReqTypeToString(type),
-                    tq::redact::UrlWithoutCredentials(url).c_str(),
-                    tq::redact::Cut(tq::redact::Secrets(response), kMaxDumpBytes).c_str());
+                    tq::redact::UrlWithoutCredentials(url).c_str(), tq::redact::ForLog(response).c_str());
 }

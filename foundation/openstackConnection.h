@@ -56,8 +56,6 @@ public:
     // between two of them.
     static constexpr int kGatewayAttempts = 32;
     static constexpr unsigned int kGatewayRetryMs = 5000;
-    // The most of a request or answer written to a dump.
-    static constexpr std::size_t kMaxDumpBytes = 64 * 1024;
 
 protected:
     bool _sendFullReq(_http_req_type_ type, const std::string& url, const std::string& token, const std::string& body,

@@ -18,10 +18,9 @@ void TQOpenStackErrorHandler::ParseErrorResponse(const std::string& body) {
         if (code && TqJson::ToInt64(*code, value)) errorState->code = value;
         const wmValue* message = TqJson::FindMember(inner, "message");
         if (message && message->type() == json_spirit::str_type) {
-            errorState->message =
-                tq::redact::Cut(tq::redact::Secrets(FXString::ToString(message->get_str())), kMaxErrorMessageBytes);
+            errorState->message = tq::redact::ForLog(FXString::ToString(message->get_str()), kMaxErrorMessageBytes);
             return;
         }
     }
-    errorState->message = tq::redact::Cut(tq::redact::Secrets(body), kMaxErrorMessageBytes);
+    errorState->message = tq::redact::ForLog(body, kMaxErrorMessageBytes);
 }

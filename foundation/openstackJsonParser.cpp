@@ -2,9 +2,7 @@
 
 using namespace OpenStackSDKWrapper;
 
-std::string TQOpenStackJsonParser::ForLog(const std::string& text) {
-    return tq::redact::Cut(tq::redact::Secrets(text), 64 * 1024);
-}
+std::string TQOpenStackJsonParser::ForLog(const std::string& text) { return tq::redact::ForLog(text); }
 
 // A parser of one service asked for another service's record converts nothing.
 #define TQ_BASE_REJECTS(Record) \

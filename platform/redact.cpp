@@ -164,6 +164,8 @@ std::string Cut(const std::string& text, std::size_t max) {
     return text.substr(0, max) + "...[" + std::to_string(text.size() - max) + " more bytes]";
 }
 
+std::string ForLog(const std::string& text, std::size_t max) { return Cut(Secrets(text), max); }
+
 std::string UrlWithoutCredentials(const std::string& url) { return MaskUrlCredentials(url); }
 
 }  // namespace tq::redact

@@ -23,6 +23,14 @@ std::string TokenPreview(const std::string& token);
 // Cuts text to `max` bytes, noting how much was left out.
 std::string Cut(const std::string& text, std::size_t max);
 
+// The most of a request, answer or document that a log line shows.
+constexpr std::size_t kMaxLogTextBytes = 64 * 1024;
+
+// Text bound for a log line or an error message: secrets masked, then cut.
+// Masking first, so that a cut never parts a secret from the name that
+// marks it.
+std::string ForLog(const std::string& text, std::size_t max = kMaxLogTextBytes);
+
 // A URL without user information, for messages.
 std::string UrlWithoutCredentials(const std::string& url);
 
