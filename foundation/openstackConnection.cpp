@@ -55,7 +55,9 @@ std::string TQOpenStackConnection::UrlEncode(const std::string& text) {
     // normalisation and address another resource.
     if (text == ".") return "%2E";
     if (text == "..") return "%2E%2E";
-    TQLibCurl curl;
+    // Escaping needs no transport settings: default options spare reading
+    // the configuration for every path segment.
+    TQLibCurl curl{TQLibCurlOptions()};
     std::string result;
     if (!curl.TQLibCurlUrlEscape(text, result)) {
         logger.Error(TQ_ORIGIN, "Failed to encode [%s]", text.c_str());
