@@ -162,7 +162,9 @@ bool TQOpenStackConnection::_setCurlHeadersAndOptions(TQLibCurl& curl, const std
 
 void TQOpenStackConnection::_logRequest(_http_req_type_ type, const std::string& url, const std::string& body,
                                         bool log) {
-    if (!log) return;
+    // A dump is masked in full before it is cut: not worth doing for a line
+    // the log level drops.
+    if (!log || !tq::log::Enabled(debugLevel)) return;
     std::string shownUrl = tq::redact::UrlWithoutCredentials(url);
     if (body.empty())
         logger.DebugLvl(TQ_ORIGIN, debugLevel, "Request to [%s][%s]", _httpReqTypeToString(type), shownUrl.c_str());
@@ -207,7 +209,7 @@ bool TQOpenStackConnection::_recvResp(_http_req_type_ type, const std::string& u
 
 void TQOpenStackConnection::_logResponse(_http_req_type_ type, const std::string& url, const std::string& response,
                                          bool log) {
-    if (!log) return;
+    if (!log || !tq::log::Enabled(debugLevel)) return;
     logger.DebugLvl(TQ_ORIGIN, debugLevel, "Response of [%s] request for uri [%s]:\n%s", _httpReqTypeToString(type),
                     tq::redact::UrlWithoutCredentials(url).c_str(), tq::redact::ForLog(response).c_str());
 }

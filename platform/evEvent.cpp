@@ -51,6 +51,11 @@ int Level() {
     return S().level;
 }
 
+bool Enabled(int level) {
+    std::lock_guard<std::mutex> lock(S().mu);
+    return level <= S().level || S().capturing;
+}
+
 void LogToStderr() {
     std::lock_guard<std::mutex> lock(S().mu);
     if (S().file) std::fclose(S().file);
@@ -97,11 +102,8 @@ std::string CapturedText() {
 }
 
 void Write(Severity severity, int level, const char* origin, const std::string& text) {
+    if (severity == Severity::Debug && !Enabled(level)) return;
     State& s = S();
-    {
-        std::lock_guard<std::mutex> lock(s.mu);
-        if (severity == Severity::Debug && level > s.level && !s.capturing) return;
-    }
     std::string clean = tq::redact::Secrets(text);
     while (!clean.empty() && (clean.back() == '\n' || clean.back() == '\r')) clean.pop_back();
     std::lock_guard<std::mutex> lock(s.mu);

@@ -26,6 +26,9 @@ struct Record {
 // Default 0, or TQ_OPENSTACK_LOG_LEVEL.
 void SetLevel(int level);
 int Level();
+// Whether a debug line of this level would be kept, for callers whose text
+// costs more to build than to drop.
+bool Enabled(int level);
 
 // Sinks. stderr is the default; TQ_OPENSTACK_LOG_FILE names a file instead.
 void LogToStderr();
