@@ -139,6 +139,7 @@ void EvEvent::DebugLvl(const char* origin, int level, const char* format, ...) c
     TQ_LOG_FORWARD(tq::log::Severity::Debug, level);
 }
 void EvDebug::Error(const char* origin, const char* format, ...) { TQ_LOG_FORWARD(tq::log::Severity::Error, 0); }
+void EvDebug::Warning(const char* origin, const char* format, ...) { TQ_LOG_FORWARD(tq::log::Severity::Warning, 0); }
 void EvDebug::Debug(const char* origin, const char* format, ...) { TQ_LOG_FORWARD(tq::log::Severity::Debug, 1); }
 void EvDebug::DebugLvl(const char* origin, int level, const char* format, ...) {
     TQ_LOG_FORWARD(tq::log::Severity::Debug, level);

@@ -57,6 +57,7 @@ public:
 class EvDebug {
 public:
     static void Error(const char* origin, const char* format, ...) TQ_PRINTF_FORMAT(2, 3);
+    static void Warning(const char* origin, const char* format, ...) TQ_PRINTF_FORMAT(2, 3);
     static void Debug(const char* origin, const char* format, ...) TQ_PRINTF_FORMAT(2, 3);
     static void DebugLvl(const char* origin, int level, const char* format, ...) TQ_PRINTF_FORMAT(3, 4);
 };

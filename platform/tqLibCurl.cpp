@@ -230,8 +230,8 @@ bool TQLibCurl::Perform(_http_req_type_ type, const std::string& url, const char
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 0L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 0L);
         if (boost::algorithm::istarts_with(url, "https:"))
-            EvDebug::Error(TQ_ORIGIN, "TLS verification is OFF (bOpenStackInsecureTLS) for [%s]",
-                           tq::redact::UrlWithoutCredentials(url).c_str());
+            EvDebug::Warning(TQ_ORIGIN, "TLS verification is OFF (bOpenStackInsecureTLS) for [%s]",
+                             tq::redact::UrlWithoutCredentials(url).c_str());
     } else {
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);

@@ -212,6 +212,7 @@ TEST(HttpClient, HttpsVerifiesTheCertificate) {
     insecure.insecureTls = true;
     EXPECT_TRUE(Send(HTTP_REQ_GET, url, "", insecure).ok);
     EXPECT_TRUE(capture.Contains("TLS verification is OFF"));
+    EXPECT_EQ(capture.Errors(), "");  // a warning: the request itself succeeded
 }
 
 TEST(HttpClient, OptionsComeFromConfiguration) {
