@@ -66,7 +66,6 @@ public:
     // The whole header line, from its name on, of the first header of the
     // final answer whose name matches (ignoring case); "" when absent.
     std::string GetHttpResponseHeader(const char* name) const;
-    const std::vector<std::string>& GetHttpResponseHeaders() const { return headers_; }
     // Why the transfer failed when it got no (acceptable) answer; "" otherwise.
     const std::string& GetTransportError() const { return transportError_; }
 
