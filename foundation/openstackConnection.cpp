@@ -133,21 +133,18 @@ bool TQOpenStackConnection::_setCurlHeadersAndOptions(TQLibCurl& curl, const std
         logger.Error(TQ_ORIGIN, "Failed to set CURL Token header");
         return false;
     }
-    if (!curl.TQLibCurlSetHttpHeader(HTTP_HDR_REQUEST, "Accept: application/json")) {
-        logger.Error(TQ_ORIGIN, "Failed to set CURL Accept application header");
-        return false;
-    }
-    if (!curl.TQLibCurlSetHttpHeader(HTTP_HDR_REQUEST, "Accept: charset=UTF-8")) {
-        logger.Error(TQ_ORIGIN, "Failed to set CURL Accept charset header");
-        return false;
-    }
-    if (!curl.TQLibCurlSetHttpHeader(HTTP_HDR_REQUEST, "Accept-Language: en_US")) {
-        logger.Error(TQ_ORIGIN, "Failed to set CURL Accept-Language header");
-        return false;
-    }
-    if (!curl.TQLibCurlSetHttpHeader(HTTP_HDR_REQUEST, "User-Agent: curl/7.32.0")) {
-        logger.Error(TQ_ORIGIN, "Failed to set CURL UserAgent header");
-        return false;
+    static const struct {
+        const char* line;
+        const char* what;
+    } kHeaders[] = {{"Accept: application/json", "Accept application"},
+                    {"Accept: charset=UTF-8", "Accept charset"},
+                    {"Accept-Language: en_US", "Accept-Language"},
+                    {"User-Agent: curl/7.32.0", "UserAgent"}};
+    for (const auto& header : kHeaders) {
+        if (!curl.TQLibCurlSetHttpHeader(HTTP_HDR_REQUEST, header.line)) {
+            logger.Error(TQ_ORIGIN, "Failed to set CURL %s header", header.what);
+            return false;
+        }
     }
     if (!curl.TQLibCurlSetOpt(TQCURLOPT_NOSIGNAL, 1)) {
         logger.Error(TQ_ORIGIN, "Failed to set curl option:[CURLOPT_NOSIGNAL]");
