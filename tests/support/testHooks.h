@@ -1,7 +1,6 @@
 // RAII helpers that point the platform hooks at a test and put them back.
 #pragma once
 
-#include <atomic>
 #include <ctime>
 #include <mutex>
 #include <string>
