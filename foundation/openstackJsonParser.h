@@ -147,14 +147,12 @@ bool TQOpenStackJsonParser::ParseList(const std::string& text, std::vector<T>& o
 
 template <class T>
 bool TQOpenStackJsonParser::ConvertList(const wmArray& arr, std::vector<T>& out) {
-    std::size_t index = 0;
-    for (const wmValue& element : arr) {
-        ++index;
-        if (element.type() != json_spirit::obj_type) continue;
+    for (std::size_t index = 0; index < arr.size(); ++index) {
+        if (arr[index].type() != json_spirit::obj_type) continue;
         T record;
         // The record is kept either way: a list keeps one entry per object.
-        if (!Convert(element.get_obj(), record))
-            logger.Error(TQ_ORIGIN, "Conversion of list element [%zu] failed", index - 1);
+        if (!Convert(arr[index].get_obj(), record))
+            logger.Error(TQ_ORIGIN, "Conversion of list element [%zu] failed", index);
         out.push_back(std::move(record));
     }
     return true;
