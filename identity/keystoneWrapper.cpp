@@ -445,10 +445,11 @@ bool TQKeystoneWrapper::_BuildEndpointMapping(const std::string& path) {
         return false;
     }
     std::ifstream file(path, std::ios::binary);
+    // A directory opens too, but has no content to read.
+    const bool readable = file.is_open() && std::filesystem::is_regular_file(path, error);
     std::string content;
-    if (file && std::filesystem::is_regular_file(path, error))
-        content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (!file.is_open() || file.bad() || !std::filesystem::is_regular_file(path, error)) {
+    if (readable) content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (!readable || file.bad()) {
         Error(TQ_ORIGIN, "[KEYSTONE] : Failed to read content from file [%s]", path.c_str());
         return false;
     }
