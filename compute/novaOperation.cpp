@@ -35,10 +35,6 @@ TQNovaOperation::TQNovaOperation(TQOpenStackErrorState* state, TQNovaConnection*
     SetPollParameters(pollIntervalMs, pollCount);
 }
 
-std::string TQNovaOperation::_ServerPath(const std::string& instanceId, const std::string& rest) {
-    return "/servers/" + novaConnection->UrlEncode(instanceId) + rest;
-}
-
 bool TQNovaOperation::_ReadInstance(const std::string& tenant, const std::string& region, const std::string& instanceId,
                                     SInstanceInfoLib& instance) {
     return novaQueries->GetInstanceInfo(tenant, region, "", instanceId, instance);
@@ -99,7 +95,8 @@ bool TQNovaOperation::CreateInstanceSnapshot(const std::string& tenant, const st
     }
     std::string body, response;
     _createBodyForInstanceSnapshot(snapshotName, body);
-    if (!connection->POST(tenant, region, _ServerPath(instanceId, "/action"), body, response, true)) return false;
+    if (!connection->POST(tenant, region, novaConnection->ServerPath(instanceId, "/action"), body, response, true))
+        return false;
     return WaitForInstanceTask(tenant, region, instance);
 }
 
@@ -114,7 +111,8 @@ bool TQNovaOperation::PerformInstanceAction(const std::string& tenant, const std
     const std::string waitStatus = instance.status;
     std::string body, response;
     _createBodyForAction(action, body);
-    if (!connection->POST(tenant, region, _ServerPath(instanceId, "/action"), body, response, true)) return false;
+    if (!connection->POST(tenant, region, novaConnection->ServerPath(instanceId, "/action"), body, response, true))
+        return false;
     std::string pollName =
         FXString::Format("instance [%s] to be [%s]", instanceId.c_str(), stop ? "SHUTOFF" : "RUNNING");
     return WaitForInstanceStatus(tenant, region, instance, successStatus, waitStatus, pollName);
@@ -125,7 +123,7 @@ bool TQNovaOperation::TerminateInstance(const std::string& tenant, const std::st
     SInstanceInfoLib instance;
     if (!_ReadInstance(tenant, region, instanceId, instance)) return false;
     std::string response;
-    if (!connection->DEL(tenant, region, _ServerPath(instanceId), "", response, true)) return false;
+    if (!connection->DEL(tenant, region, novaConnection->ServerPath(instanceId), "", response, true)) return false;
 
     TQOpenStackPollState poll;
     PollStart(poll, FXString::Format("instance [%s] to be terminated", instanceId.c_str()));
@@ -156,7 +154,7 @@ bool TQNovaOperation::UpdateInstanceMetadata(const std::string& tenant, const st
     TqWmObject outer;
     outer["metadata"] = metadata;
     std::string body = TqJson::Serialize(outer.getObj()), response;
-    if (!connection->POST(tenant, region, _ServerPath(instanceId, "/metadata"), body, response, true)) {
+    if (!connection->POST(tenant, region, novaConnection->ServerPath(instanceId, "/metadata"), body, response, true)) {
         logger.Error(TQ_ORIGIN, "[NOVA] : Failed to create metadata [%s] to vol [%s]", body.c_str(),
                      instanceId.c_str());
         return false;
@@ -169,7 +167,7 @@ bool TQNovaOperation::DeleteInstanceMetadata(const std::string& tenant, const st
     bool result = true;
     for (const std::string& key : keys) {
         std::string response;
-        std::string path = _ServerPath(instanceId, "/metadata/" + novaConnection->UrlEncode(key));
+        std::string path = novaConnection->ServerPath(instanceId, "/metadata/" + novaConnection->UrlEncode(key));
         if (connection->DEL(tenant, region, path, "", response, true)) continue;
         logger.Error(TQ_ORIGIN, "[NOVA] : Failed to delete metadata [%s] from Instance [%s]", key.c_str(),
                      instanceId.c_str());
@@ -286,7 +284,8 @@ bool TQNovaOperation::AttachVolume(const std::string& tenant, const std::string&
     if (!_WaitUntilIdle(tenant, region, instanceId)) return false;
     std::string body, response;
     _createBodyForVolumeAttachement(volumeId, body);
-    if (!connection->POST(tenant, region, _ServerPath(instanceId, "/os-volume_attachments"), body, response, true)) {
+    if (!connection->POST(tenant, region, novaConnection->ServerPath(instanceId, "/os-volume_attachments"), body,
+                          response, true)) {
         logger.Error(TQ_ORIGIN, "[NOVA] : Failed to attach volume [%s] to an instance [%s]", volumeId.c_str(),
                      instanceId.c_str());
         return false;
@@ -313,9 +312,10 @@ bool TQNovaOperation::DetachVolume(const std::string& tenant, const std::string&
                                    const std::string& attachmentId, const std::string& volumeId) {
     if (!_WaitUntilIdle(tenant, region, instanceId)) return false;
     std::string response;
-    if (!connection->DEL(tenant, region,
-                         _ServerPath(instanceId, "/os-volume_attachments/" + novaConnection->UrlEncode(attachmentId)),
-                         "", response, true)) {
+    if (!connection->DEL(
+            tenant, region,
+            novaConnection->ServerPath(instanceId, "/os-volume_attachments/" + novaConnection->UrlEncode(attachmentId)),
+            "", response, true)) {
         logger.Error(TQ_ORIGIN, "[NOVA] : Failed to detach [%s][%s] from an instance [%s]", volumeId.c_str(),
                      attachmentId.c_str(), instanceId.c_str());
         return false;
@@ -389,7 +389,8 @@ bool TQNovaOperation::AssociateFloatingIP(const std::string& tenant, const std::
     TqWmObject outer;
     outer["addFloatingIp"] = inner;
     std::string body = TqJson::Serialize(outer.getObj()), response;
-    if (!connection->POST(tenant, region, _ServerPath(instanceId, "/action"), body, response, true)) return false;
+    if (!connection->POST(tenant, region, novaConnection->ServerPath(instanceId, "/action"), body, response, true))
+        return false;
     SInstanceInfoLib instance;
     instance.id = instanceId;
     return WaitForInstanceTask(tenant, region, instance);

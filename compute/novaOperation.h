@@ -105,7 +105,6 @@ protected:
                             const std::function<PollStep(bool listed)>& decide);
     // Shared head of attach and detach: the instance must be readable and idle.
     bool _WaitUntilIdle(const std::string& tenant, const std::string& region, const std::string& instanceId);
-    std::string _ServerPath(const std::string& instanceId, const std::string& rest = "");
 
     TQNovaConnection* novaConnection;
     TQNovaParser* novaParser;

@@ -59,7 +59,7 @@ bool TQNovaWrapper::ParseInstanceSecurityGroupList(const std::string& json,
 
 bool TQNovaWrapper::GetInstanceConfig(const std::string& tenant, const std::string& region, const std::string&,
                                       const std::string& instanceId, std::string& config) {
-    return connection->GET(tenant, region, "/servers/" + connection->UrlEncode(instanceId), config, true);
+    return connection->GET(tenant, region, connection->ServerPath(instanceId), config, true);
 }
 
 bool TQNovaWrapper::GetInstanceMetadata(const std::string& tenant, const std::string& region,
