@@ -35,6 +35,12 @@ TQNovaOperation::TQNovaOperation(TQOpenStackErrorState* state, TQNovaConnection*
     SetPollParameters(pollIntervalMs, pollCount);
 }
 
+bool TQNovaOperation::_PostAction(const std::string& tenant, const std::string& region, const std::string& instanceId,
+                                  const std::string& body) {
+    std::string response;
+    return connection->POST(tenant, region, novaConnection->ServerPath(instanceId, "/action"), body, response, true);
+}
+
 bool TQNovaOperation::_ReadInstance(const std::string& tenant, const std::string& region, const std::string& instanceId,
                                     SInstanceInfoLib& instance) {
     return novaQueries->GetInstanceInfo(tenant, region, "", instanceId, instance);
@@ -88,15 +94,10 @@ bool TQNovaOperation::CreateInstanceSnapshot(const std::string& tenant, const st
                      instance.id.c_str(), instance.name.c_str());
         return false;
     }
-    if (!instance.taskState.empty() && !WaitForInstanceTask(tenant, region, instance)) {
-        logger.Error(TQ_ORIGIN, "[NOVA] : Polling failed for on-going task on the instance [%s][%s]",
-                     instance.id.c_str(), instance.name.c_str());
-        return false;
-    }
-    std::string body, response;
+    if (!_FinishRunningTask(tenant, region, instance)) return false;
+    std::string body;
     _createBodyForInstanceSnapshot(snapshotName, body);
-    if (!connection->POST(tenant, region, novaConnection->ServerPath(instanceId, "/action"), body, response, true))
-        return false;
+    if (!_PostAction(tenant, region, instanceId, body)) return false;
     return WaitForInstanceTask(tenant, region, instance);
 }
 
@@ -109,10 +110,9 @@ bool TQNovaOperation::PerformInstanceAction(const std::string& tenant, const std
         return true;
     const std::string successStatus = stop ? "SHUTOFF" : "ACTIVE";
     const std::string waitStatus = instance.status;
-    std::string body, response;
+    std::string body;
     _createBodyForAction(action, body);
-    if (!connection->POST(tenant, region, novaConnection->ServerPath(instanceId, "/action"), body, response, true))
-        return false;
+    if (!_PostAction(tenant, region, instanceId, body)) return false;
     std::string pollName =
         FXString::Format("instance [%s] to be [%s]", instanceId.c_str(), stop ? "SHUTOFF" : "RUNNING");
     return WaitForInstanceStatus(tenant, region, instance, successStatus, waitStatus, pollName);
@@ -264,6 +264,14 @@ bool TQNovaOperation::IsVolumeAttachmentValid(const std::string& tenant, const s
            attachment.volumeId == volumeId;
 }
 
+bool TQNovaOperation::_FinishRunningTask(const std::string& tenant, const std::string& region,
+                                         SInstanceInfoLib& instance) {
+    if (instance.taskState.empty() || WaitForInstanceTask(tenant, region, instance)) return true;
+    logger.Error(TQ_ORIGIN, "[NOVA] : Polling failed for on-going task on the instance [%s][%s]", instance.id.c_str(),
+                 instance.name.c_str());
+    return false;
+}
+
 bool TQNovaOperation::_WaitUntilIdle(const std::string& tenant, const std::string& region,
                                      const std::string& instanceId) {
     SInstanceInfoLib instance;
@@ -271,12 +279,7 @@ bool TQNovaOperation::_WaitUntilIdle(const std::string& tenant, const std::strin
         logger.Error(TQ_ORIGIN, "[NOVA] : instance [%s] not found", instanceId.c_str());
         return false;
     }
-    if (!instance.taskState.empty() && !WaitForInstanceTask(tenant, region, instance)) {
-        logger.Error(TQ_ORIGIN, "[NOVA] : Polling failed for on-going task on the instance [%s][%s]",
-                     instance.id.c_str(), instance.name.c_str());
-        return false;
-    }
-    return true;
+    return _FinishRunningTask(tenant, region, instance);
 }
 
 bool TQNovaOperation::AttachVolume(const std::string& tenant, const std::string& region, const std::string& instanceId,
@@ -388,9 +391,7 @@ bool TQNovaOperation::AssociateFloatingIP(const std::string& tenant, const std::
     inner["address"] = port.floatingIpAddress;
     TqWmObject outer;
     outer["addFloatingIp"] = inner;
-    std::string body = TqJson::Serialize(outer.getObj()), response;
-    if (!connection->POST(tenant, region, novaConnection->ServerPath(instanceId, "/action"), body, response, true))
-        return false;
+    if (!_PostAction(tenant, region, instanceId, TqJson::Serialize(outer.getObj()))) return false;
     SInstanceInfoLib instance;
     instance.id = instanceId;
     return WaitForInstanceTask(tenant, region, instance);
