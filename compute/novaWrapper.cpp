@@ -189,7 +189,11 @@ bool TQNovaWrapper::LaunchInstance(const std::string& tenant, const std::string&
 bool TQNovaWrapper::_ReplaceInConfig(SInstanceInfoLib& instance, const std::string& key,
                                      const std::vector<wmValue>& value) {
     wmObject config;
-    if (!TqJson::Unserialize(instance.config, config)) return false;
+    if (!TqJson::Unserialize(instance.config, config)) {
+        Error(TQ_ORIGIN, "[NOVA] : Saved configuration of instance [%s] does not read: [%s] not replaced",
+              instance.id.c_str(), key.c_str());
+        return false;
+    }
     config[FXString::ToWstring(key)] = wmValue(value);
     instance.config = TqJson::Serialize(config);
     return true;
