@@ -6,14 +6,18 @@
 
 using namespace OpenStackSDKWrapper;
 
+bool TQNovaParser::_ReadFirstLink(const wmObject& obj, std::string& href) {
+    const wmArray* links = FindArray(obj, "links");
+    if (!links) return false;
+    if (!links->empty()) href = GetStringValue(links->front().get_obj(), "href");
+    return true;
+}
+
 bool TQNovaParser::_GetLinkedRef(const wmObject& server, const char* member, std::string& id, std::string& href) {
     const wmObject* ref = FindObject(server, member);
     if (!ref) return false;
     id = GetStringValue(*ref, "id");
-    const wmArray* links = FindArray(*ref, "links");
-    if (!links) return false;
-    if (!links->empty()) href = GetStringValue(links->front().get_obj(), "href");
-    return true;
+    return _ReadFirstLink(*ref, href);
 }
 
 bool TQNovaParser::_GetLinkedRefNoThrow(const wmObject& server, const char* member, std::string& id,
@@ -100,8 +104,7 @@ bool TQNovaParser::Convert(const wmObject& obj, SVolumeAttachmentInfoLib& out) {
 bool TQNovaParser::Convert(const wmObject& obj, SFlavorInfoLib& out) {
     out.id = GetStringValue(obj, "id");
     out.name = GetStringValue(obj, "name");
-    if (const wmArray* links = FindArray(obj, "links"))
-        if (!links->empty()) out.href = GetStringValue(links->front().get_obj(), "href");
+    _ReadFirstLink(obj, out.href);
     out.ram = GetIntValue(obj, "ram");
     out.vcpus = GetIntValue(obj, "vcpus");
     out.disk = GetIntValue(obj, "disk");
