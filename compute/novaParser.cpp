@@ -1,5 +1,7 @@
 #include "compute/novaParser.h"
 
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
 #include <set>
 
 #include "platform/tqPlatformInfo.h"
@@ -163,14 +165,9 @@ bool TQNovaParser::ParseInstanceMetadata(wmObject& config, TqWmObject& serverBod
     if (!skipKeys.empty()) {
         logger.Debug(TQ_ORIGIN, "[NOVA] : Regkey sInstanceSkipMetadataKeys set as [%s]", skipKeys.c_str());
         // Two separators in a row name the empty key.
-        std::set<std::string> skip;
-        std::string::size_type start = 0;
-        while (true) {
-            std::string::size_type end = skipKeys.find_first_of(" ,;\t", start);
-            skip.insert(skipKeys.substr(start, end == std::string::npos ? std::string::npos : end - start));
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
+        std::vector<std::string> names;
+        boost::algorithm::split(names, skipKeys, boost::algorithm::is_any_of(" ,;\t"));
+        const std::set<std::string> skip(names.begin(), names.end());
         for (auto it = metadata.begin(); it != metadata.end();) {
             if (skip.count(FXString::ToString(it->first)))
                 it = metadata.erase(it);
