@@ -75,6 +75,17 @@ bool NameMatches(const std::string& name, const std::string& filter) {
     }
 }
 
+// The service's error body: {kind: {"code": status, "message": message}}. The
+// message often quotes a path segment, so it is escaped as JSON.
+Answer Fault(int status, const char* kind, const std::string& message) {
+    wmObject detail;
+    detail[L"code"] = status;
+    detail[L"message"] = W(message);
+    wmObject body;
+    body[W(kind)] = detail;
+    return Answer::Json(status, TqJson::Serialize(body));
+}
+
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -119,9 +130,7 @@ std::string FakeNova::KeyPairJson(const std::string& name, const std::string& us
            R"("})";
 }
 
-Answer FakeNova::NotFound(const std::string& message) {
-    return Answer::Json(404, R"({"itemNotFound":{"code":404,"message":")" + message + R"("}})");
-}
+Answer FakeNova::NotFound(const std::string& message) { return Fault(404, "itemNotFound", message); }
 
 void FakeNova::Collection::Put(const std::string& key, wmObject obj) {
     if (!items.count(key)) order.push_back(key);
@@ -461,13 +470,9 @@ Answer FakeNova::ListServers(const std::string& query) {
 
 namespace {
 
-Answer BadRequest(const std::string& message) {
-    return Answer::Json(400, R"({"badRequest":{"code":400,"message":")" + message + R"("}})");
-}
+Answer BadRequest(const std::string& message) { return Fault(400, "badRequest", message); }
 
-Answer Conflict(const std::string& message) {
-    return Answer::Json(409, R"({"conflictingRequest":{"code":409,"message":")" + message + R"("}})");
-}
+Answer Conflict(const std::string& message) { return Fault(409, "conflictingRequest", message); }
 
 // The last segment of a link, or the text itself: the service takes both.
 std::string IdOfReference(const std::string& ref) { return ref.substr(ref.find_last_of('/') + 1); }
