@@ -419,13 +419,14 @@ Answer FakeNova::GetServer(const std::string& id) {
         }
         (*server)[L"OS-EXT-STS:task_state"] = W("deleting");
     }
-    for (auto it = detaching_.begin(); it != detaching_.end();) {
-        if (it->first.first == id && it->second-- <= 0) {
-            Detach(id, it->first.second);
-            it = detaching_.erase(it);
-        } else {
+    // The lagging attaches and detaches of this server, one read nearer their end.
+    for (auto it = detaching_.lower_bound({id, ""}); it != detaching_.end() && it->first.first == id;) {
+        if (it->second-- > 0) {
             ++it;
+            continue;
         }
+        Detach(id, it->first.second);
+        it = detaching_.erase(it);
     }
     auto status = statusScripts_.find(id);
     if (status != statusScripts_.end() && !status->second.empty()) {
@@ -439,9 +440,9 @@ Answer FakeNova::GetServer(const std::string& id) {
         if (task->second.size() > 1) task->second.pop_front();
     }
     wmObject shown = *server;
-    for (auto it = attaching_.begin(); it != attaching_.end();) {
-        if (it->first.first != id || it->second-- <= 0) {
-            it = it->first.first == id ? attaching_.erase(it) : std::next(it);
+    for (auto it = attaching_.lower_bound({id, ""}); it != attaching_.end() && it->first.first == id;) {
+        if (it->second-- <= 0) {
+            it = attaching_.erase(it);
             continue;
         }
         wmValue& listed = shown[L"os-extended-volumes:volumes_attached"];
