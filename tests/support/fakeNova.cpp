@@ -75,6 +75,20 @@ bool NameMatches(const std::string& name, const std::string& filter) {
     }
 }
 
+// The server's list of attached volumes, made an array when it is not one.
+wmArray& ListedVolumes(wmObject& server) {
+    wmValue& volumes = server[L"os-extended-volumes:volumes_attached"];
+    if (volumes.type() != json_spirit::array_type) volumes = wmArray();
+    return volumes.get_array();
+}
+
+void Unlist(wmObject& server, const std::string& volumeId) {
+    wmArray& volumes = ListedVolumes(server);
+    volumes.erase(std::remove_if(volumes.begin(), volumes.end(),
+                                 [&](const wmValue& v) { return Str(v.get_obj(), "id") == volumeId; }),
+                  volumes.end());
+}
+
 // The service's error body: {kind: {"code": status, "message": message}}. The
 // message often quotes a path segment, so it is escaped as JSON.
 Answer Fault(int status, const char* kind, const std::string& message) {
@@ -214,9 +228,7 @@ wmObject FakeNova::Attach(wmObject& server, const std::string& volumeId, const s
     attachments_[serverId].push_back(attachment);
     wmObject listed;
     listed[L"id"] = W(volumeId);
-    wmValue& volumes = server[L"os-extended-volumes:volumes_attached"];
-    if (volumes.type() != json_spirit::array_type) volumes = wmArray();
-    volumes.get_array().push_back(listed);
+    ListedVolumes(server).push_back(listed);
     return attachment;
 }
 
@@ -225,14 +237,7 @@ void FakeNova::Detach(const std::string& serverId, const std::string& volumeId) 
     list.erase(
         std::remove_if(list.begin(), list.end(), [&](const wmObject& a) { return Str(a, "volumeId") == volumeId; }),
         list.end());
-    wmObject* server = FindServer(serverId);
-    if (!server) return;
-    wmValue& volumes = (*server)[L"os-extended-volumes:volumes_attached"];
-    if (volumes.type() != json_spirit::array_type) return;
-    wmArray& array = volumes.get_array();
-    array.erase(std::remove_if(array.begin(), array.end(),
-                               [&](const wmValue& v) { return Str(v.get_obj(), "id") == volumeId; }),
-                array.end());
+    if (wmObject* server = FindServer(serverId)) Unlist(*server, volumeId);
 }
 
 void FakeNova::SetSecurityGroups(const std::string& serverId, const std::string& groupsArrayJson) {
@@ -445,13 +450,7 @@ Answer FakeNova::GetServer(const std::string& id) {
             it = attaching_.erase(it);
             continue;
         }
-        wmValue& listed = shown[L"os-extended-volumes:volumes_attached"];
-        if (listed.type() != json_spirit::array_type) listed = wmArray();
-        wmArray& volumes = listed.get_array();
-        const std::string volumeId = it->first.second;
-        volumes.erase(std::remove_if(volumes.begin(), volumes.end(),
-                                     [&](const wmValue& v) { return Str(v.get_obj(), "id") == volumeId; }),
-                      volumes.end());
+        Unlist(shown, it->first.second);
         ++it;
     }
     return Ok(200, "server", shown);
