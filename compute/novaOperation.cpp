@@ -35,8 +35,10 @@ TQNovaOperation::TQNovaOperation(TQOpenStackErrorState* state, TQNovaConnection*
     SetPollParameters(pollIntervalMs, pollCount);
 }
 
-std::string TQNovaOperation::_ServerPath(const std::string& instanceId, const std::string& rest) {
-    return "/servers/" + novaConnection->UrlEncode(instanceId) + rest;
+bool TQNovaOperation::_PostAction(const std::string& tenant, const std::string& region, const std::string& instanceId,
+                                  const std::string& body) {
+    std::string response;
+    return connection->POST(tenant, region, novaConnection->ServerPath(instanceId, "/action"), body, response, true);
 }
 
 bool TQNovaOperation::_ReadInstance(const std::string& tenant, const std::string& region, const std::string& instanceId,
@@ -92,14 +94,10 @@ bool TQNovaOperation::CreateInstanceSnapshot(const std::string& tenant, const st
                      instance.id.c_str(), instance.name.c_str());
         return false;
     }
-    if (!instance.taskState.empty() && !WaitForInstanceTask(tenant, region, instance)) {
-        logger.Error(TQ_ORIGIN, "[NOVA] : Polling failed for on-going task on the instance [%s][%s]",
-                     instance.id.c_str(), instance.name.c_str());
-        return false;
-    }
-    std::string body, response;
+    if (!_FinishRunningTask(tenant, region, instance)) return false;
+    std::string body;
     _createBodyForInstanceSnapshot(snapshotName, body);
-    if (!connection->POST(tenant, region, _ServerPath(instanceId, "/action"), body, response, true)) return false;
+    if (!_PostAction(tenant, region, instanceId, body)) return false;
     return WaitForInstanceTask(tenant, region, instance);
 }
 
@@ -112,9 +110,9 @@ bool TQNovaOperation::PerformInstanceAction(const std::string& tenant, const std
         return true;
     const std::string successStatus = stop ? "SHUTOFF" : "ACTIVE";
     const std::string waitStatus = instance.status;
-    std::string body, response;
+    std::string body;
     _createBodyForAction(action, body);
-    if (!connection->POST(tenant, region, _ServerPath(instanceId, "/action"), body, response, true)) return false;
+    if (!_PostAction(tenant, region, instanceId, body)) return false;
     std::string pollName =
         FXString::Format("instance [%s] to be [%s]", instanceId.c_str(), stop ? "SHUTOFF" : "RUNNING");
     return WaitForInstanceStatus(tenant, region, instance, successStatus, waitStatus, pollName);
@@ -125,7 +123,7 @@ bool TQNovaOperation::TerminateInstance(const std::string& tenant, const std::st
     SInstanceInfoLib instance;
     if (!_ReadInstance(tenant, region, instanceId, instance)) return false;
     std::string response;
-    if (!connection->DEL(tenant, region, _ServerPath(instanceId), "", response, true)) return false;
+    if (!connection->DEL(tenant, region, novaConnection->ServerPath(instanceId), "", response, true)) return false;
 
     TQOpenStackPollState poll;
     PollStart(poll, FXString::Format("instance [%s] to be terminated", instanceId.c_str()));
@@ -156,7 +154,7 @@ bool TQNovaOperation::UpdateInstanceMetadata(const std::string& tenant, const st
     TqWmObject outer;
     outer["metadata"] = metadata;
     std::string body = TqJson::Serialize(outer.getObj()), response;
-    if (!connection->POST(tenant, region, _ServerPath(instanceId, "/metadata"), body, response, true)) {
+    if (!connection->POST(tenant, region, novaConnection->ServerPath(instanceId, "/metadata"), body, response, true)) {
         logger.Error(TQ_ORIGIN, "[NOVA] : Failed to create metadata [%s] to vol [%s]", body.c_str(),
                      instanceId.c_str());
         return false;
@@ -169,7 +167,7 @@ bool TQNovaOperation::DeleteInstanceMetadata(const std::string& tenant, const st
     bool result = true;
     for (const std::string& key : keys) {
         std::string response;
-        std::string path = _ServerPath(instanceId, "/metadata/" + novaConnection->UrlEncode(key));
+        std::string path = novaConnection->ServerPath(instanceId, "/metadata/" + novaConnection->UrlEncode(key));
         if (connection->DEL(tenant, region, path, "", response, true)) continue;
         logger.Error(TQ_ORIGIN, "[NOVA] : Failed to delete metadata [%s] from Instance [%s]", key.c_str(),
                      instanceId.c_str());
@@ -266,6 +264,14 @@ bool TQNovaOperation::IsVolumeAttachmentValid(const std::string& tenant, const s
            attachment.volumeId == volumeId;
 }
 
+bool TQNovaOperation::_FinishRunningTask(const std::string& tenant, const std::string& region,
+                                         SInstanceInfoLib& instance) {
+    if (instance.taskState.empty() || WaitForInstanceTask(tenant, region, instance)) return true;
+    logger.Error(TQ_ORIGIN, "[NOVA] : Polling failed for on-going task on the instance [%s][%s]", instance.id.c_str(),
+                 instance.name.c_str());
+    return false;
+}
+
 bool TQNovaOperation::_WaitUntilIdle(const std::string& tenant, const std::string& region,
                                      const std::string& instanceId) {
     SInstanceInfoLib instance;
@@ -273,12 +279,7 @@ bool TQNovaOperation::_WaitUntilIdle(const std::string& tenant, const std::strin
         logger.Error(TQ_ORIGIN, "[NOVA] : instance [%s] not found", instanceId.c_str());
         return false;
     }
-    if (!instance.taskState.empty() && !WaitForInstanceTask(tenant, region, instance)) {
-        logger.Error(TQ_ORIGIN, "[NOVA] : Polling failed for on-going task on the instance [%s][%s]",
-                     instance.id.c_str(), instance.name.c_str());
-        return false;
-    }
-    return true;
+    return _FinishRunningTask(tenant, region, instance);
 }
 
 bool TQNovaOperation::AttachVolume(const std::string& tenant, const std::string& region, const std::string& instanceId,
@@ -286,7 +287,8 @@ bool TQNovaOperation::AttachVolume(const std::string& tenant, const std::string&
     if (!_WaitUntilIdle(tenant, region, instanceId)) return false;
     std::string body, response;
     _createBodyForVolumeAttachement(volumeId, body);
-    if (!connection->POST(tenant, region, _ServerPath(instanceId, "/os-volume_attachments"), body, response, true)) {
+    if (!connection->POST(tenant, region, novaConnection->ServerPath(instanceId, "/os-volume_attachments"), body,
+                          response, true)) {
         logger.Error(TQ_ORIGIN, "[NOVA] : Failed to attach volume [%s] to an instance [%s]", volumeId.c_str(),
                      instanceId.c_str());
         return false;
@@ -313,9 +315,10 @@ bool TQNovaOperation::DetachVolume(const std::string& tenant, const std::string&
                                    const std::string& attachmentId, const std::string& volumeId) {
     if (!_WaitUntilIdle(tenant, region, instanceId)) return false;
     std::string response;
-    if (!connection->DEL(tenant, region,
-                         _ServerPath(instanceId, "/os-volume_attachments/" + novaConnection->UrlEncode(attachmentId)),
-                         "", response, true)) {
+    if (!connection->DEL(
+            tenant, region,
+            novaConnection->ServerPath(instanceId, "/os-volume_attachments/" + novaConnection->UrlEncode(attachmentId)),
+            "", response, true)) {
         logger.Error(TQ_ORIGIN, "[NOVA] : Failed to detach [%s][%s] from an instance [%s]", volumeId.c_str(),
                      attachmentId.c_str(), instanceId.c_str());
         return false;
@@ -388,8 +391,7 @@ bool TQNovaOperation::AssociateFloatingIP(const std::string& tenant, const std::
     inner["address"] = port.floatingIpAddress;
     TqWmObject outer;
     outer["addFloatingIp"] = inner;
-    std::string body = TqJson::Serialize(outer.getObj()), response;
-    if (!connection->POST(tenant, region, _ServerPath(instanceId, "/action"), body, response, true)) return false;
+    if (!_PostAction(tenant, region, instanceId, TqJson::Serialize(outer.getObj()))) return false;
     SInstanceInfoLib instance;
     instance.id = instanceId;
     return WaitForInstanceTask(tenant, region, instance);

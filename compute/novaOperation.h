@@ -94,6 +94,9 @@ protected:
     AttachmentRead _ReadAttachment(const std::string& tenant, const std::string& region, const std::string& instanceId,
                                    const std::string& attachmentId,
                                    OpenStackSDKWrapper::SVolumeAttachmentInfoLib& attachment);
+    // POSTs an action body ("createImage", "os-start", ...) to the instance.
+    bool _PostAction(const std::string& tenant, const std::string& region, const std::string& instanceId,
+                     const std::string& body);
     // Reads the instance by id; false when it cannot be read.
     bool _ReadInstance(const std::string& tenant, const std::string& region, const std::string& instanceId,
                        OpenStackSDKWrapper::SInstanceInfoLib& instance);
@@ -103,9 +106,11 @@ protected:
     bool _WaitForAttachment(const std::string& tenant, const std::string& region, const std::string& instanceId,
                             const std::string& volumeId, const std::string& pollName, const std::string& timeoutMessage,
                             const std::function<PollStep(bool listed)>& decide);
+    // Waits for the task the freshly read instance is running, if any.
+    bool _FinishRunningTask(const std::string& tenant, const std::string& region,
+                            OpenStackSDKWrapper::SInstanceInfoLib& instance);
     // Shared head of attach and detach: the instance must be readable and idle.
     bool _WaitUntilIdle(const std::string& tenant, const std::string& region, const std::string& instanceId);
-    std::string _ServerPath(const std::string& instanceId, const std::string& rest = "");
 
     TQNovaConnection* novaConnection;
     TQNovaParser* novaParser;

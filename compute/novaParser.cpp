@@ -1,19 +1,25 @@
 #include "compute/novaParser.h"
 
+#include <boost/algorithm/string/classification.hpp>
+#include <boost/algorithm/string/split.hpp>
 #include <set>
 
 #include "platform/tqPlatformInfo.h"
 
 using namespace OpenStackSDKWrapper;
 
+bool TQNovaParser::_ReadFirstLink(const wmObject& obj, std::string& href) {
+    const wmArray* links = FindArray(obj, "links");
+    if (!links) return false;
+    if (!links->empty()) href = GetStringValue(links->front().get_obj(), "href");
+    return true;
+}
+
 bool TQNovaParser::_GetLinkedRef(const wmObject& server, const char* member, std::string& id, std::string& href) {
     const wmObject* ref = FindObject(server, member);
     if (!ref) return false;
     id = GetStringValue(*ref, "id");
-    const wmArray* links = FindArray(*ref, "links");
-    if (!links) return false;
-    if (!links->empty()) href = GetStringValue(links->front().get_obj(), "href");
-    return true;
+    return _ReadFirstLink(*ref, href);
 }
 
 bool TQNovaParser::_GetLinkedRefNoThrow(const wmObject& server, const char* member, std::string& id,
@@ -100,8 +106,7 @@ bool TQNovaParser::Convert(const wmObject& obj, SVolumeAttachmentInfoLib& out) {
 bool TQNovaParser::Convert(const wmObject& obj, SFlavorInfoLib& out) {
     out.id = GetStringValue(obj, "id");
     out.name = GetStringValue(obj, "name");
-    if (const wmArray* links = FindArray(obj, "links"))
-        if (!links->empty()) out.href = GetStringValue(links->front().get_obj(), "href");
+    _ReadFirstLink(obj, out.href);
     out.ram = GetIntValue(obj, "ram");
     out.vcpus = GetIntValue(obj, "vcpus");
     out.disk = GetIntValue(obj, "disk");
@@ -160,14 +165,9 @@ bool TQNovaParser::ParseInstanceMetadata(wmObject& config, TqWmObject& serverBod
     if (!skipKeys.empty()) {
         logger.Debug(TQ_ORIGIN, "[NOVA] : Regkey sInstanceSkipMetadataKeys set as [%s]", skipKeys.c_str());
         // Two separators in a row name the empty key.
-        std::set<std::string> skip;
-        std::string::size_type start = 0;
-        while (true) {
-            std::string::size_type end = skipKeys.find_first_of(" ,;\t", start);
-            skip.insert(skipKeys.substr(start, end == std::string::npos ? std::string::npos : end - start));
-            if (end == std::string::npos) break;
-            start = end + 1;
-        }
+        std::vector<std::string> names;
+        boost::algorithm::split(names, skipKeys, boost::algorithm::is_any_of(" ,;\t"));
+        const std::set<std::string> skip(names.begin(), names.end());
         for (auto it = metadata.begin(); it != metadata.end();) {
             if (skip.count(FXString::ToString(it->first)))
                 it = metadata.erase(it);

@@ -38,6 +38,10 @@ public:
                                         std::vector<OpenStackSDKWrapper::SSecurityGroupInfoLib>& groups);
 
 private:
+    // The "href" of the first element of the object's "links"; false when
+    // there is no such array, the href untouched when it is empty. An
+    // element of the wrong type throws.
+    static bool _ReadFirstLink(const wmObject& obj, std::string& href);
     // The reference rule itself; a link element of the wrong type throws,
     // so that inside a conversion the parse template reports it.
     static bool _GetLinkedRef(const wmObject& server, const char* member, std::string& id, std::string& href);

@@ -21,7 +21,7 @@ bool TQNovaQueries::GetInstanceInfo(const std::string& tenant, const std::string
         const std::string config = instance.config;
         if (!parser->ParseObject(config, instance)) return false;
     } else if (!id.empty()) {
-        std::string path = "/servers/" + novaConnection->UrlEncode(id);
+        std::string path = novaConnection->ServerPath(id);
         if (!GetObjectFromLink(tenant, region, path, "server", instance)) {
             logger.Error(TQ_ORIGIN, "[NOVA] : Failed to get instance from url [%s]", path.c_str());
             return false;
@@ -156,15 +156,15 @@ bool TQNovaQueries::GetFlavorList(const std::string& tenant, const std::string& 
 bool TQNovaQueries::GetVolumeAttachInfo(const std::string& tenant, const std::string& region,
                                         const std::string& instanceId, const std::string& attachmentId,
                                         SVolumeAttachmentInfoLib& attachment) {
-    std::string path = "/servers/" + novaConnection->UrlEncode(instanceId) + "/os-volume_attachments/" +
-                       novaConnection->UrlEncode(attachmentId);
+    std::string path =
+        novaConnection->ServerPath(instanceId, "/os-volume_attachments/" + novaConnection->UrlEncode(attachmentId));
     return GetObjectFromLink(tenant, region, path, "volumeAttachment", attachment);
 }
 
 bool TQNovaQueries::GetVolumeAttachInfoList(const std::string& tenant, const std::string& region,
                                             const std::string& instanceId,
                                             std::vector<SVolumeAttachmentInfoLib>& attachments) {
-    std::string path = "/servers/" + novaConnection->UrlEncode(instanceId) + "/os-volume_attachments";
+    std::string path = novaConnection->ServerPath(instanceId, "/os-volume_attachments");
     if (!GetListFromLink(tenant, region, path, "volumeAttachments", attachments)) return false;
     std::stable_sort(attachments.begin(), attachments.end(), SVolumeAttachmentInfoLibCompare);
     return true;
@@ -173,7 +173,7 @@ bool TQNovaQueries::GetVolumeAttachInfoList(const std::string& tenant, const std
 bool TQNovaQueries::GetInstanceSecurityGroupList(const std::string& tenant, const std::string& region,
                                                  const std::string& instanceId,
                                                  std::vector<SSecurityGroupInfoLib>& groups) {
-    std::string path = "/servers/" + novaConnection->UrlEncode(instanceId) + "/os-security-groups";
+    std::string path = novaConnection->ServerPath(instanceId, "/os-security-groups");
     return GetListFromLink(tenant, region, path, "security_groups", groups);
 }
 

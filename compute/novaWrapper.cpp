@@ -59,7 +59,7 @@ bool TQNovaWrapper::ParseInstanceSecurityGroupList(const std::string& json,
 
 bool TQNovaWrapper::GetInstanceConfig(const std::string& tenant, const std::string& region, const std::string&,
                                       const std::string& instanceId, std::string& config) {
-    return connection->GET(tenant, region, "/servers/" + connection->UrlEncode(instanceId), config, true);
+    return connection->GET(tenant, region, connection->ServerPath(instanceId), config, true);
 }
 
 bool TQNovaWrapper::GetInstanceMetadata(const std::string& tenant, const std::string& region,
@@ -189,7 +189,11 @@ bool TQNovaWrapper::LaunchInstance(const std::string& tenant, const std::string&
 bool TQNovaWrapper::_ReplaceInConfig(SInstanceInfoLib& instance, const std::string& key,
                                      const std::vector<wmValue>& value) {
     wmObject config;
-    if (!TqJson::Unserialize(instance.config, config)) return false;
+    if (!TqJson::Unserialize(instance.config, config)) {
+        Error(TQ_ORIGIN, "[NOVA] : Saved configuration of instance [%s] does not read: [%s] not replaced",
+              instance.id.c_str(), key.c_str());
+        return false;
+    }
     config[FXString::ToWstring(key)] = wmValue(value);
     instance.config = TqJson::Serialize(config);
     return true;

@@ -97,7 +97,7 @@ protected:
     // flavor link, launch, and read the new instance back into the record.
     bool _LaunchAndReRead(const std::string& tenant, const std::string& region, const std::string& name,
                           OpenStackSDKWrapper::SInstanceInfoLib& instance, const std::function<bool()>& launch);
-    // Replaces one member of the saved configuration; false when it does not read.
+    // Replaces one member of the saved configuration; false, logged, when it does not read.
     bool _ReplaceInConfig(OpenStackSDKWrapper::SInstanceInfoLib& instance, const std::string& key,
                           const std::vector<wmValue>& value);
 };

@@ -54,6 +54,13 @@ std::string AuthBody(const wmObject& identity, const wmValue& scope) {
     return TqJson::Serialize(body.getObj());
 }
 
+// {"project": project}
+wmValue ProjectScope(const wmObject& project) {
+    TqWmObject scope;
+    scope["project"] = project;
+    return scope.getObj();
+}
+
 wmObject NamedDomain(const std::string& name) {
     TqWmObject domain;
     domain["name"] = name;
@@ -137,12 +144,10 @@ bool TQKeystoneQueries::_GetAccessInfo_V3(const std::string& tenant, const std::
         domain["id"] = "default";
 
     wmValue scope;
+    TqWmObject project;
     if (!tenant.empty()) {
-        TqWmObject project;
         project["id"] = tenant;
-        TqWmObject projectScope;
-        projectScope["project"] = project;
-        scope = projectScope.getObj();
+        scope = ProjectScope(project.getObj());
     } else {
         std::string defaultProject;
         TQPlatformInfo platform;
@@ -150,12 +155,9 @@ bool TQKeystoneQueries::_GetAccessInfo_V3(const std::string& tenant, const std::
         if (defaultProject.empty()) {
             scope = wmValue(std::wstring(L"unscoped"));
         } else {
-            TqWmObject project;
             project["domain"] = domain;
             project["name"] = defaultProject;
-            TqWmObject projectScope;
-            projectScope["project"] = project;
-            scope = projectScope.getObj();
+            scope = ProjectScope(project.getObj());
         }
     }
     std::string answer;
@@ -237,7 +239,7 @@ bool TQKeystoneQueries::GetTenantInfoList(const std::string& userId, std::vector
                 Error(TQ_ORIGIN, "[KEYSTONE] : No user id to list the projects of");
                 return false;
             }
-            path = FXString::Format("/%s/%s%s", "users", connection->UrlEncode(userId).c_str(), "/projects");
+            path = "/users/" + connection->UrlEncode(userId) + "/projects";
             key = "projects";
             break;
         default: Error(TQ_ORIGIN, "[KEYSTONE] : Not connected to the identity service: no API version"); return false;
@@ -283,14 +285,13 @@ bool TQKeystoneQueries::GetAccessInfoForXRole(const std::string& roleName, const
     identity["methods"] = OneMethod("hw_assume_role");
     TqWmObject project;
     project["id"] = projectId;
-    TqWmObject scope;
-    scope["project"] = project;
 
     Debug(TQ_ORIGIN, "[KEYSTONE] : Sending POST request to get token for workload tenant [%s] with token Id [%s]",
           projectId.c_str(), tq::redact::TokenPreview(domainAccess.token.id).c_str());
     std::string answer;
     if (!connection->SendPostRequestWithToken(domainAccess.token.id, kTokensPathV3,
-                                              AuthBody(identity.getObj(), wmValue(scope.getObj())), answer, false))
+                                              AuthBody(identity.getObj(), ProjectScope(project.getObj())), answer,
+                                              false))
         return false;
     STokenInfoLib token;
     if (!_ReadV3Token(answer, token)) return false;

@@ -349,12 +349,16 @@ std::string TQKeystoneWrapper::_CandidateUrl(const SEndpointInfoLib& endpoint) c
     }
 }
 
-namespace {
-
-// A loopback address in the catalog is the service's own view of itself.
-bool Usable(const std::string& url) { return !url.empty() && url.find("127.0.0.1") == std::string::npos; }
-
-}  // namespace
+std::string TQKeystoneWrapper::_UsableUrl(const SServiceCatalogInfoLib& entry, const std::string& region) const {
+    for (const SEndpointInfoLib& endpoint : entry.endpoints) {
+        if (endpoint.region != region) continue;
+        std::string url = _CandidateUrl(endpoint);
+        DebugLvl(TQ_ORIGIN, 2, "[KEYSTONE] : url_to_check = [%s]", url.c_str());
+        // A loopback address in the catalog is the service's own view of itself.
+        if (!url.empty() && url.find("127.0.0.1") == std::string::npos) return url;
+    }
+    return std::string();
+}
 
 bool TQKeystoneWrapper::GetEndpointAndToken(const std::string& service, const std::string& tenant,
                                             const std::string& region, std::string& endpoint, std::string& token) {
@@ -385,17 +389,10 @@ bool TQKeystoneWrapper::SelectEndpointVersion(const std::string& service, const 
     if (accepted == supportedEndpointsMap.end()) return false;
     for (const std::string& type : accepted->second)
         for (const SServiceCatalogInfoLib& candidate : info.serviceCatalog) {
-            if (candidate.type != type) continue;
-            for (const SEndpointInfoLib& endpoint : candidate.endpoints) {
-                if (endpoint.region != region) continue;
-                std::string url = _CandidateUrl(endpoint);
-                DebugLvl(TQ_ORIGIN, 2, "[KEYSTONE] : url_to_check = [%s]", url.c_str());
-                if (!Usable(url)) continue;
-                DebugLvl(TQ_ORIGIN, 2, "[KEYSTONE] : Selecting endpoint [%s] for type [%s]", type.c_str(),
-                         service.c_str());
-                entry = candidate;
-                return true;
-            }
+            if (candidate.type != type || _UsableUrl(candidate, region).empty()) continue;
+            DebugLvl(TQ_ORIGIN, 2, "[KEYSTONE] : Selecting endpoint [%s] for type [%s]", type.c_str(), service.c_str());
+            entry = candidate;
+            return true;
         }
     return false;
 }
@@ -410,13 +407,7 @@ bool TQKeystoneWrapper::_GetEndpointAndToken(const SAccessInfoLib& info, const S
     }
     // The same endpoint that made the entry acceptable, not merely the first
     // one in the region.
-    std::string url;
-    for (const SEndpointInfoLib& candidate : entry.endpoints) {
-        if (candidate.region != region) continue;
-        url = _CandidateUrl(candidate);
-        if (Usable(url)) break;
-        url.clear();
-    }
+    std::string url = _UsableUrl(entry, region);
     while (!url.empty() && url.back() == '/') url.pop_back();
     if (url.empty()) {
         Error(TQ_ORIGIN, "[KEYSTONE] : Could not find an endpoint for service [%s] tenant [%s] region [%s]",
@@ -454,10 +445,11 @@ bool TQKeystoneWrapper::_BuildEndpointMapping(const std::string& path) {
         return false;
     }
     std::ifstream file(path, std::ios::binary);
+    // A directory opens too, but has no content to read.
+    const bool readable = file.is_open() && std::filesystem::is_regular_file(path, error);
     std::string content;
-    if (file && std::filesystem::is_regular_file(path, error))
-        content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (!file.is_open() || file.bad() || !std::filesystem::is_regular_file(path, error)) {
+    if (readable) content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+    if (!readable || file.bad()) {
         Error(TQ_ORIGIN, "[KEYSTONE] : Failed to read content from file [%s]", path.c_str());
         return false;
     }

@@ -84,6 +84,9 @@ private:
     // catalog version; empty when it has none.
     std::string _CandidateUrl(const OpenStackSDKWrapper::SEndpointInfoLib& endpoint) const;
     const char* _InterfaceName() const;
+    // The URL of the entry's first endpoint in the region that can be used;
+    // empty when it has none.
+    std::string _UsableUrl(const OpenStackSDKWrapper::SServiceCatalogInfoLib& entry, const std::string& region) const;
     // The first tenant of the list whose field holds the value.
     const OpenStackSDKWrapper::STenantInfoLib* _FindTenant(std::string OpenStackSDKWrapper::STenantInfoLib::*field,
                                                            const std::string& value) const;

@@ -11,10 +11,6 @@ FakeCloud::FakeCloud()
       volume_(std::make_unique<TestServer>()),
       network_(std::make_unique<TestServer>()),
       agent_(std::make_unique<TestServer>()) {
-    identity_->SetUser(kUser, kPassword);
-    identity_->ClearProjects();
-    identity_->AddProject(kTenantId, kTenant);
-    identity_->AddProject(FakeIdentity::kAdminId, FakeIdentity::kAdmin);
     identity_->AddService("compute", compute_->BaseUrl() + "/v2.1", "", kRegion);
     identity_->AddService("image", image_->BaseUrl(), "", kRegion);
     identity_->AddService("volumev3", volume_->BaseUrl() + "/v3/" + FakeIdentity::kProjectIdPlaceholder, "", kRegion);

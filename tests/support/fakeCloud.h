@@ -15,11 +15,12 @@ namespace tqtest {
 
 class FakeCloud {
 public:
-    static constexpr const char* kUser = "admin";
-    static constexpr const char* kPassword = "secret";
-    static constexpr const char* kTenant = "demo";  // project name used by service tests
-    static constexpr const char* kTenantId = "3d0c8e8b5c3a4f6e9a1b2c3d4e5f6a7b";
-    static constexpr const char* kRegion = "RegionOne";
+    // The fake identity's own user and projects.
+    static constexpr const char* kUser = FakeIdentity::kUser;
+    static constexpr const char* kPassword = FakeIdentity::kPassword;
+    static constexpr const char* kTenant = FakeIdentity::kDemo;  // project name used by service tests
+    static constexpr const char* kTenantId = FakeIdentity::kDemoId;
+    static constexpr const char* kRegion = FakeIdentity::kRegion;
 
     // Starts the fake identity (v3) and one TestServer per service;
     // Keystone() is Init-ed and Connect-ed.

@@ -1,6 +1,5 @@
 #include "tests/support/fakeIdentity.h"
 
-#include <algorithm>
 #include <ctime>
 
 #include "platform/fxString.h"

@@ -75,6 +75,31 @@ bool NameMatches(const std::string& name, const std::string& filter) {
     }
 }
 
+// The server's list of attached volumes, made an array when it is not one.
+wmArray& ListedVolumes(wmObject& server) {
+    wmValue& volumes = server[L"os-extended-volumes:volumes_attached"];
+    if (volumes.type() != json_spirit::array_type) volumes = wmArray();
+    return volumes.get_array();
+}
+
+void Unlist(wmObject& server, const std::string& volumeId) {
+    wmArray& volumes = ListedVolumes(server);
+    volumes.erase(std::remove_if(volumes.begin(), volumes.end(),
+                                 [&](const wmValue& v) { return Str(v.get_obj(), "id") == volumeId; }),
+                  volumes.end());
+}
+
+// The service's error body: {kind: {"code": status, "message": message}}. The
+// message often quotes a path segment, so it is escaped as JSON.
+Answer Fault(int status, const char* kind, const std::string& message) {
+    wmObject detail;
+    detail[L"code"] = status;
+    detail[L"message"] = W(message);
+    wmObject body;
+    body[W(kind)] = detail;
+    return Answer::Json(status, TqJson::Serialize(body));
+}
+
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -119,9 +144,7 @@ std::string FakeNova::KeyPairJson(const std::string& name, const std::string& us
            R"("})";
 }
 
-Answer FakeNova::NotFound(const std::string& message) {
-    return Answer::Json(404, R"({"itemNotFound":{"code":404,"message":")" + message + R"("}})");
-}
+Answer FakeNova::NotFound(const std::string& message) { return Fault(404, "itemNotFound", message); }
 
 void FakeNova::Collection::Put(const std::string& key, wmObject obj) {
     if (!items.count(key)) order.push_back(key);
@@ -205,9 +228,7 @@ wmObject FakeNova::Attach(wmObject& server, const std::string& volumeId, const s
     attachments_[serverId].push_back(attachment);
     wmObject listed;
     listed[L"id"] = W(volumeId);
-    wmValue& volumes = server[L"os-extended-volumes:volumes_attached"];
-    if (volumes.type() != json_spirit::array_type) volumes = wmArray();
-    volumes.get_array().push_back(listed);
+    ListedVolumes(server).push_back(listed);
     return attachment;
 }
 
@@ -216,14 +237,7 @@ void FakeNova::Detach(const std::string& serverId, const std::string& volumeId) 
     list.erase(
         std::remove_if(list.begin(), list.end(), [&](const wmObject& a) { return Str(a, "volumeId") == volumeId; }),
         list.end());
-    wmObject* server = FindServer(serverId);
-    if (!server) return;
-    wmValue& volumes = (*server)[L"os-extended-volumes:volumes_attached"];
-    if (volumes.type() != json_spirit::array_type) return;
-    wmArray& array = volumes.get_array();
-    array.erase(std::remove_if(array.begin(), array.end(),
-                               [&](const wmValue& v) { return Str(v.get_obj(), "id") == volumeId; }),
-                array.end());
+    if (wmObject* server = FindServer(serverId)) Unlist(*server, volumeId);
 }
 
 void FakeNova::SetSecurityGroups(const std::string& serverId, const std::string& groupsArrayJson) {
@@ -410,13 +424,14 @@ Answer FakeNova::GetServer(const std::string& id) {
         }
         (*server)[L"OS-EXT-STS:task_state"] = W("deleting");
     }
-    for (auto it = detaching_.begin(); it != detaching_.end();) {
-        if (it->first.first == id && it->second-- <= 0) {
-            Detach(id, it->first.second);
-            it = detaching_.erase(it);
-        } else {
+    // The lagging attaches and detaches of this server, one read nearer their end.
+    for (auto it = detaching_.lower_bound({id, ""}); it != detaching_.end() && it->first.first == id;) {
+        if (it->second-- > 0) {
             ++it;
+            continue;
         }
+        Detach(id, it->first.second);
+        it = detaching_.erase(it);
     }
     auto status = statusScripts_.find(id);
     if (status != statusScripts_.end() && !status->second.empty()) {
@@ -430,18 +445,12 @@ Answer FakeNova::GetServer(const std::string& id) {
         if (task->second.size() > 1) task->second.pop_front();
     }
     wmObject shown = *server;
-    for (auto it = attaching_.begin(); it != attaching_.end();) {
-        if (it->first.first != id || it->second-- <= 0) {
-            it = it->first.first == id ? attaching_.erase(it) : std::next(it);
+    for (auto it = attaching_.lower_bound({id, ""}); it != attaching_.end() && it->first.first == id;) {
+        if (it->second-- <= 0) {
+            it = attaching_.erase(it);
             continue;
         }
-        wmValue& listed = shown[L"os-extended-volumes:volumes_attached"];
-        if (listed.type() != json_spirit::array_type) listed = wmArray();
-        wmArray& volumes = listed.get_array();
-        const std::string volumeId = it->first.second;
-        volumes.erase(std::remove_if(volumes.begin(), volumes.end(),
-                                     [&](const wmValue& v) { return Str(v.get_obj(), "id") == volumeId; }),
-                      volumes.end());
+        Unlist(shown, it->first.second);
         ++it;
     }
     return Ok(200, "server", shown);
@@ -461,13 +470,9 @@ Answer FakeNova::ListServers(const std::string& query) {
 
 namespace {
 
-Answer BadRequest(const std::string& message) {
-    return Answer::Json(400, R"({"badRequest":{"code":400,"message":")" + message + R"("}})");
-}
+Answer BadRequest(const std::string& message) { return Fault(400, "badRequest", message); }
 
-Answer Conflict(const std::string& message) {
-    return Answer::Json(409, R"({"conflictingRequest":{"code":409,"message":")" + message + R"("}})");
-}
+Answer Conflict(const std::string& message) { return Fault(409, "conflictingRequest", message); }
 
 // The last segment of a link, or the text itself: the service takes both.
 std::string IdOfReference(const std::string& ref) { return ref.substr(ref.find_last_of('/') + 1); }
