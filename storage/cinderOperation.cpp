@@ -29,6 +29,14 @@ bool AvailableOrError(const std::string& status) { return iequals(status, "avail
 
 unsigned long long Ull(uint64_t value) { return static_cast<unsigned long long>(value); }
 
+std::string ActionPath(TQCinderQueries* queries, const std::string& volumeId) {
+    return queries->VolumePath(volumeId) + "/action";
+}
+
+std::string NewVolumePollName(const SVolumeInfoLib& volume) {
+    return FXString::Format("Newly created volume [%s][%s] to be available", volume.name.c_str(), volume.id.c_str());
+}
+
 }  // namespace
 
 TQCinderOperation::TQCinderOperation(TQOpenStackErrorState* state, TQCinderConnection* connection,
@@ -126,12 +134,6 @@ bool TQCinderOperation::_computeBodyForCreateSnapshot(const std::string& name, c
 }
 
 // ---- creation --------------------------------------------------------------
-
-namespace {
-std::string NewVolumePollName(const SVolumeInfoLib& volume) {
-    return FXString::Format("Newly created volume [%s][%s] to be available", volume.name.c_str(), volume.id.c_str());
-}
-}  // namespace
 
 bool TQCinderOperation::_CreateVolume(const std::string& tenant, const std::string& region, const std::string& body,
                                       SVolumeInfoLib& out) {
@@ -362,8 +364,7 @@ bool TQCinderOperation::DeleteVolume(const std::string& tenant, const std::strin
         return false;
     }
     std::string response;
-    if (!cinderConnection->DEL(tenant, region, "/volumes/" + cinderConnection->UrlEncode(volumeId), "", response,
-                               true)) {
+    if (!cinderConnection->DEL(tenant, region, cinderQueries->VolumePath(volumeId), "", response, true)) {
         logger.Error(TQ_ORIGIN, "[CINDER] : Failed to delete volume [%s][%s]", volume.name.c_str(), volumeId.c_str());
         return false;
     }
@@ -385,8 +386,7 @@ bool TQCinderOperation::DeleteSnapshot(const std::string& tenant, const std::str
         return false;
     }
     std::string response;
-    if (!cinderConnection->DEL(tenant, region, "/snapshots/" + cinderConnection->UrlEncode(snapshotId), "", response,
-                               true)) {
+    if (!cinderConnection->DEL(tenant, region, cinderQueries->SnapshotPath(snapshotId), "", response, true)) {
         logger.Error(TQ_ORIGIN, "[CINDER] : Failed to delete volume snapshot [%s]", snapshotId.c_str());
         return false;
     }
@@ -450,8 +450,8 @@ bool TQCinderOperation::ExtendVolume(const std::string& tenant, const std::strin
     TqWmObject root;
     root["os-extend"] = extend;
     std::string response;
-    if (!cinderConnection->POST(tenant, region, "/volumes/" + cinderConnection->UrlEncode(volumeId) + "/action",
-                                TqJson::Serialize(root.getObj()), response, true)) {
+    if (!cinderConnection->POST(tenant, region, ActionPath(cinderQueries, volumeId), TqJson::Serialize(root.getObj()),
+                                response, true)) {
         logger.Error(TQ_ORIGIN, "[CINDER] : Failed to extend volume [%s]. Error response: [%s]", volumeId.c_str(),
                      response.c_str());
         return false;
@@ -469,12 +469,6 @@ bool TQCinderOperation::ExtendVolume(const std::string& tenant, const std::strin
 }
 
 // ---- volume actions --------------------------------------------------------
-
-namespace {
-std::string ActionPath(TQCinderConnection* connection, const std::string& volumeId) {
-    return "/volumes/" + connection->UrlEncode(volumeId) + "/action";
-}
-}  // namespace
 
 bool TQCinderOperation::_computeBodyForCreateImageFromVolume(const std::string& imageName,
                                                              const std::string& diskFormat,
@@ -503,7 +497,7 @@ bool TQCinderOperation::CreateImageFromVolume(const std::string& tenant, const s
     logger.Debug(TQ_ORIGIN, "[CINDER] : Body for creating image from volume [%s]: [%s]", volumeId.c_str(),
                  body.c_str());
     std::string response;
-    if (!cinderConnection->POST(tenant, region, ActionPath(cinderConnection, volumeId), body, response, true)) {
+    if (!cinderConnection->POST(tenant, region, ActionPath(cinderQueries, volumeId), body, response, true)) {
         logger.Error(TQ_ORIGIN, "[CINDER] : Failed to create image [%s] from volume [%s]", imageName.c_str(),
                      volumeId.c_str());
         return false;
@@ -521,7 +515,7 @@ bool TQCinderOperation::CreateImageFromVolume(const std::string& tenant, const s
 bool TQCinderOperation::MakeVolumeBootable(const std::string& tenant, const std::string& region,
                                            const std::string& volumeId) {
     std::string response;
-    if (!cinderConnection->POST(tenant, region, ActionPath(cinderConnection, volumeId),
+    if (!cinderConnection->POST(tenant, region, ActionPath(cinderQueries, volumeId),
                                 R"({"os-set_bootable": {"bootable": true}})", response, true)) {
         logger.Error(TQ_ORIGIN, "[CINDER] : Failed to make volume [%s] bootable", volumeId.c_str());
         return false;
@@ -558,7 +552,7 @@ bool TQCinderOperation::UpdateVolumeImageMetadata(const std::string& tenant, con
     TqWmObject root;
     root["os-set_image_metadata"] = action;
     std::string response;
-    if (cinderConnection->POST(tenant, region, ActionPath(cinderConnection, volumeId), TqJson::Serialize(root.getObj()),
+    if (cinderConnection->POST(tenant, region, ActionPath(cinderQueries, volumeId), TqJson::Serialize(root.getObj()),
                                response, true))
         return true;
     if (cinderConnection->LastAttemptStatus() == 400) {
@@ -583,8 +577,8 @@ bool TQCinderOperation::UpdateVolumeMetadata(const std::string& tenant, const st
     root["metadata"] = metadata;
     const std::string body = TqJson::Serialize(root.getObj());
     std::string response;
-    if (!cinderConnection->POST(tenant, region, "/volumes/" + cinderConnection->UrlEncode(volumeId) + "/metadata", body,
-                                response, true)) {
+    if (!cinderConnection->POST(tenant, region, cinderQueries->VolumePath(volumeId) + "/metadata", body, response,
+                                true)) {
         logger.Error(TQ_ORIGIN, "[CINDER] : Failed to create metadata [%s] to vol [%s]", body.c_str(),
                      volumeId.c_str());
         return false;
@@ -594,7 +588,7 @@ bool TQCinderOperation::UpdateVolumeMetadata(const std::string& tenant, const st
 
 bool TQCinderOperation::DeleteVolumeMetadata(const std::string& tenant, const std::string& region,
                                              const std::string& volumeId, const std::vector<std::string>& keys) {
-    const std::string base = "/volumes/" + cinderConnection->UrlEncode(volumeId) + "/metadata/";
+    const std::string base = cinderQueries->VolumePath(volumeId) + "/metadata/";
     for (const std::string& key : keys) {
         std::string response;
         if (!cinderConnection->DEL(tenant, region, base + cinderConnection->UrlEncode(key), "", response, true))
