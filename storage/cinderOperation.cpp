@@ -89,19 +89,32 @@ bool TQCinderOperation::_computeBodyForCreateVolume(const std::string& name, con
     return true;
 }
 
-bool TQCinderOperation::_computeBodyToCreateVolumeFromVolumeInfo(const SVolumeInfoLib& volume, std::string& body) {
-    TqWmObject inner;
-    inner["display_name"] = volume.name;
+bool TQCinderOperation::_ReadSavedObject(const std::string& text, const char* what, const std::string& volume,
+                                         wmObject& out) {
+    if (TqJson::Unserialize(text, out)) return true;
+    logger.Error(TQ_ORIGIN, "[CINDER] : Saved %s of volume [%s] is not a JSON object: [%s]", what, volume.c_str(),
+                 text.c_str());
+    return false;
+}
+
+bool TQCinderOperation::_AddRecordMembers(const SVolumeInfoLib& volume, TqWmObject& inner) {
     inner["availability_zone"] = volume.availabilityZone;
     inner["size"] = static_cast<unsigned long>(volume.size);
-    inner["os-volume-type-access: is_public"] = false;
     if (!volume.volumeType.empty()) inner["volume_type"] = volume.volumeType;
     if (!volume.imageRef.empty()) inner["imageRef"] = volume.imageRef;
     if (!volume.metadata.empty()) {
         wmObject metadata;
-        if (!TqJson::Unserialize(volume.metadata, metadata)) return false;
+        if (!_ReadSavedObject(volume.metadata, "metadata", volume.name, metadata)) return false;
         inner["metadata"] = metadata;
     }
+    return true;
+}
+
+bool TQCinderOperation::_computeBodyToCreateVolumeFromVolumeInfo(const SVolumeInfoLib& volume, std::string& body) {
+    TqWmObject inner;
+    inner["display_name"] = volume.name;
+    inner["os-volume-type-access: is_public"] = false;
+    if (!_AddRecordMembers(volume, inner)) return false;
     TqWmObject root;
     root["volume"] = inner;
     body = TqJson::Serialize(root.getObj());
@@ -219,18 +232,10 @@ bool TQCinderOperation::CreateVolumeInFusionCloud(const std::string& tenant, con
 
     TqWmObject inner;
     inner["name"] = in.name;
-    inner["availability_zone"] = in.availabilityZone;
-    inner["size"] = static_cast<unsigned long>(in.size);
-    if (!in.volumeType.empty()) inner["volume_type"] = in.volumeType;
-    if (!in.imageRef.empty()) inner["imageRef"] = in.imageRef;
-    if (!in.metadata.empty()) {
-        wmObject metadata;
-        if (!TqJson::Unserialize(in.metadata, metadata)) return false;
-        inner["metadata"] = metadata;
-    }
+    if (!_AddRecordMembers(in, inner)) return false;
     if (!in.volumeImageMetadata.empty()) {
         wmObject imageMetadata;
-        if (!TqJson::Unserialize(in.volumeImageMetadata, imageMetadata)) return false;
+        if (!_ReadSavedObject(in.volumeImageMetadata, "image metadata", in.name, imageMetadata)) return false;
         inner["volume_image_metadata"] = imageMetadata;
     }
     inner["bootable"] = true;
@@ -538,7 +543,7 @@ bool TQCinderOperation::UpdateVolumeImageMetadata(const std::string& tenant, con
     TqWmObject metadata;
     if (!source.volumeImageMetadata.empty()) {
         wmObject saved;
-        if (!TqJson::Unserialize(source.volumeImageMetadata, saved)) return false;
+        if (!_ReadSavedObject(source.volumeImageMetadata, "image metadata", volumeId, saved)) return false;
         metadata.setObj(saved);
     } else if (source.hwDiskBus.empty() || !source.osDisk || source.hwDiskBus == "virtio") {
         return true;  // the service's defaults fit such a disk
