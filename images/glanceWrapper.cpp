@@ -1,6 +1,6 @@
 #include "images/glanceWrapper.h"
 
-#include <cstring>
+#include <set>
 
 using namespace OpenStackSDKWrapper;
 
@@ -108,13 +108,12 @@ bool TQGlanceWrapper::UpdateImageCustomProperties(const std::string& tenant, con
     parser->FillImageMetadata(image.config, targetProperties);
     if (sourceProperties.empty() || targetProperties.empty()) return false;
 
+    std::set<std::string> present;
+    for (const SMetadataInfoLib& existing : targetProperties) present.insert(existing.key);
     std::vector<SMetadataInfoLib> missing;
     for (const SMetadataInfoLib& property : sourceProperties) {
         if (IsImagePropertyReadOnly(property.key) || _IsImagePropertyNeverCopied(property.key)) continue;
-        bool present = false;
-        for (const SMetadataInfoLib& existing : targetProperties)
-            if (existing.key == property.key) present = true;
-        if (!present) missing.push_back(property);
+        if (!present.count(property.key)) missing.push_back(property);
     }
     return operation->AddImageMetadata(tenant, region, image.id, missing);
 }
