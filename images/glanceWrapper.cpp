@@ -41,7 +41,11 @@ bool TQGlanceWrapper::GetImageInfoFromConfig(const std::string& text, SImageInfo
 bool TQGlanceWrapper::CreateImage(const std::string& tenant, const std::string& region, const SImageInfoLib& base,
                                   SImageInfoLib& image) {
     SImageInfoLib source;
-    if (!GetImageInfoFromConfig(base.config, source)) return false;
+    if (!GetImageInfoFromConfig(base.config, source)) {
+        Error(TQ_ORIGIN, "[GLANCE] : Saved configuration of image [%s] holds no image with id and name",
+              base.name.c_str());
+        return false;
+    }
     source.name = base.name;
     std::string warning;
     if (!_CreateImage(tenant, region, source, image, warning)) {
