@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <map>
 #include <mutex>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -75,7 +76,7 @@ private:
     };
     struct Failure {
         std::string method;
-        std::string targetRegex;
+        std::regex target;
         Answer answer;
         int times;
     };
