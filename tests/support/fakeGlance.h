@@ -13,7 +13,6 @@
 #include <map>
 #include <mutex>
 #include <regex>
-#include <set>
 #include <string>
 #include <vector>
 
