@@ -81,12 +81,12 @@ bool TQGlanceOperation::CreateImage(const std::string& tenant, const std::string
         logger.Error(TQ_ORIGIN, "[GLANCE] : Failed to create glance image using http post resp:[%s]", response.c_str());
         return false;
     }
-    wmValue answer;
-    if (!TqJson::Unserialize(response, answer) || answer.type() != json_spirit::obj_type) {
+    wmObject answer;
+    if (!TqJson::Unserialize(response, answer)) {
         logger.Error(TQ_ORIGIN, "[GLANCE] : invalid http create glance image response:[%s]", response.c_str());
         return false;
     }
-    if (!glanceParser->Convert(answer.get_obj(), image)) {
+    if (!glanceParser->Convert(answer, image)) {
         logger.Error(TQ_ORIGIN, "[GLANCE] : Failed to parse create image response:[%s]", response.c_str());
         return false;
     }

@@ -18,6 +18,13 @@ std::string TQGlanceQueries::ImagePath(const std::string& id) {
     return "/v2/images/" + glanceConnection->UrlEncode(id);
 }
 
+std::string TQGlanceQueries::ListPath(const std::string& name) {
+    std::string path = "/v2/images";
+    if (!name.empty())
+        glanceConnection->appendQueryStringArgument(path, "name=%s", glanceConnection->UrlEncode(name).c_str());
+    return path;
+}
+
 bool TQGlanceQueries::GetImageInfo(const std::string& tenant, const std::string& region, const std::string& name,
                                    const std::string& id, SImageInfoLib& image) {
     imageReadStatus = -1;
@@ -26,10 +33,8 @@ bool TQGlanceQueries::GetImageInfo(const std::string& tenant, const std::string&
         return false;
     }
     if (id.empty()) {
-        std::string path = "/v2/images";
-        glanceConnection->appendQueryStringArgument(path, "name=%s", glanceConnection->UrlEncode(name).c_str());
         std::vector<SImageInfoLib> found;
-        bool read = GetListFromLink(tenant, region, path, "images", found);
+        bool read = GetListFromLink(tenant, region, ListPath(name), "images", found);
         imageReadStatus = glanceConnection->LastAttemptStatus();
         if (!read || found.empty()) return false;
         image = found.front();
@@ -66,10 +71,7 @@ bool TQGlanceQueries::GetImageInfo(const std::string& tenant, const std::string&
 
 bool TQGlanceQueries::GetImageInfoList(const std::string& tenant, const std::string& region, const std::string& name,
                                        std::vector<SImageInfoLib>& images, uint64_t flags) {
-    std::string path = "/v2/images";
-    if (!name.empty())
-        glanceConnection->appendQueryStringArgument(path, "name=%s", glanceConnection->UrlEncode(name).c_str());
-    return GetImageInfoListFromLink(tenant, region, path, images, flags);
+    return GetImageInfoListFromLink(tenant, region, ListPath(name), images, flags);
 }
 
 bool TQGlanceQueries::GetImageInfoListFromLink(const std::string& tenant, const std::string& region,

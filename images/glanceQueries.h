@@ -35,6 +35,8 @@ public:
 
     // "/v2/images/<id>", the id escaped.
     std::string ImagePath(const std::string& id);
+    // "/v2/images", with the name filter when a name is given.
+    std::string ListPath(const std::string& name);
 
 protected:
     TQGlanceConnection* glanceConnection;

@@ -1,6 +1,6 @@
 #include "images/glanceWrapper.h"
 
-#include <cstring>
+#include <set>
 
 using namespace OpenStackSDKWrapper;
 
@@ -41,7 +41,11 @@ bool TQGlanceWrapper::GetImageInfoFromConfig(const std::string& text, SImageInfo
 bool TQGlanceWrapper::CreateImage(const std::string& tenant, const std::string& region, const SImageInfoLib& base,
                                   SImageInfoLib& image) {
     SImageInfoLib source;
-    if (!GetImageInfoFromConfig(base.config, source)) return false;
+    if (!GetImageInfoFromConfig(base.config, source)) {
+        Error(TQ_ORIGIN, "[GLANCE] : Saved configuration of image [%s] holds no image with id and name",
+              base.name.c_str());
+        return false;
+    }
     source.name = base.name;
     std::string warning;
     if (!_CreateImage(tenant, region, source, image, warning)) {
@@ -108,13 +112,12 @@ bool TQGlanceWrapper::UpdateImageCustomProperties(const std::string& tenant, con
     parser->FillImageMetadata(image.config, targetProperties);
     if (sourceProperties.empty() || targetProperties.empty()) return false;
 
+    std::set<std::string> present;
+    for (const SMetadataInfoLib& existing : targetProperties) present.insert(existing.key);
     std::vector<SMetadataInfoLib> missing;
     for (const SMetadataInfoLib& property : sourceProperties) {
         if (IsImagePropertyReadOnly(property.key) || _IsImagePropertyNeverCopied(property.key)) continue;
-        bool present = false;
-        for (const SMetadataInfoLib& existing : targetProperties)
-            if (existing.key == property.key) present = true;
-        if (!present) missing.push_back(property);
+        if (!present.count(property.key)) missing.push_back(property);
     }
     return operation->AddImageMetadata(tenant, region, image.id, missing);
 }

@@ -29,6 +29,14 @@ bool AvailableOrError(const std::string& status) { return iequals(status, "avail
 
 unsigned long long Ull(uint64_t value) { return static_cast<unsigned long long>(value); }
 
+std::string ActionPath(TQCinderQueries* queries, const std::string& volumeId) {
+    return queries->VolumePath(volumeId) + "/action";
+}
+
+std::string NewVolumePollName(const SVolumeInfoLib& volume) {
+    return FXString::Format("Newly created volume [%s][%s] to be available", volume.name.c_str(), volume.id.c_str());
+}
+
 }  // namespace
 
 TQCinderOperation::TQCinderOperation(TQOpenStackErrorState* state, TQCinderConnection* connection,
@@ -81,19 +89,32 @@ bool TQCinderOperation::_computeBodyForCreateVolume(const std::string& name, con
     return true;
 }
 
-bool TQCinderOperation::_computeBodyToCreateVolumeFromVolumeInfo(const SVolumeInfoLib& volume, std::string& body) {
-    TqWmObject inner;
-    inner["display_name"] = volume.name;
+bool TQCinderOperation::_ReadSavedObject(const std::string& text, const char* what, const std::string& volume,
+                                         wmObject& out) {
+    if (TqJson::Unserialize(text, out)) return true;
+    logger.Error(TQ_ORIGIN, "[CINDER] : Saved %s of volume [%s] is not a JSON object: [%s]", what, volume.c_str(),
+                 text.c_str());
+    return false;
+}
+
+bool TQCinderOperation::_AddRecordMembers(const SVolumeInfoLib& volume, TqWmObject& inner) {
     inner["availability_zone"] = volume.availabilityZone;
     inner["size"] = static_cast<unsigned long>(volume.size);
-    inner["os-volume-type-access: is_public"] = false;
     if (!volume.volumeType.empty()) inner["volume_type"] = volume.volumeType;
     if (!volume.imageRef.empty()) inner["imageRef"] = volume.imageRef;
     if (!volume.metadata.empty()) {
         wmObject metadata;
-        if (!TqJson::Unserialize(volume.metadata, metadata)) return false;
+        if (!_ReadSavedObject(volume.metadata, "metadata", volume.name, metadata)) return false;
         inner["metadata"] = metadata;
     }
+    return true;
+}
+
+bool TQCinderOperation::_computeBodyToCreateVolumeFromVolumeInfo(const SVolumeInfoLib& volume, std::string& body) {
+    TqWmObject inner;
+    inner["display_name"] = volume.name;
+    inner["os-volume-type-access: is_public"] = false;
+    if (!_AddRecordMembers(volume, inner)) return false;
     TqWmObject root;
     root["volume"] = inner;
     body = TqJson::Serialize(root.getObj());
@@ -126,12 +147,6 @@ bool TQCinderOperation::_computeBodyForCreateSnapshot(const std::string& name, c
 }
 
 // ---- creation --------------------------------------------------------------
-
-namespace {
-std::string NewVolumePollName(const SVolumeInfoLib& volume) {
-    return FXString::Format("Newly created volume [%s][%s] to be available", volume.name.c_str(), volume.id.c_str());
-}
-}  // namespace
 
 bool TQCinderOperation::_CreateVolume(const std::string& tenant, const std::string& region, const std::string& body,
                                       SVolumeInfoLib& out) {
@@ -217,18 +232,10 @@ bool TQCinderOperation::CreateVolumeInFusionCloud(const std::string& tenant, con
 
     TqWmObject inner;
     inner["name"] = in.name;
-    inner["availability_zone"] = in.availabilityZone;
-    inner["size"] = static_cast<unsigned long>(in.size);
-    if (!in.volumeType.empty()) inner["volume_type"] = in.volumeType;
-    if (!in.imageRef.empty()) inner["imageRef"] = in.imageRef;
-    if (!in.metadata.empty()) {
-        wmObject metadata;
-        if (!TqJson::Unserialize(in.metadata, metadata)) return false;
-        inner["metadata"] = metadata;
-    }
+    if (!_AddRecordMembers(in, inner)) return false;
     if (!in.volumeImageMetadata.empty()) {
         wmObject imageMetadata;
-        if (!TqJson::Unserialize(in.volumeImageMetadata, imageMetadata)) return false;
+        if (!_ReadSavedObject(in.volumeImageMetadata, "image metadata", in.name, imageMetadata)) return false;
         inner["volume_image_metadata"] = imageMetadata;
     }
     inner["bootable"] = true;
@@ -362,8 +369,7 @@ bool TQCinderOperation::DeleteVolume(const std::string& tenant, const std::strin
         return false;
     }
     std::string response;
-    if (!cinderConnection->DEL(tenant, region, "/volumes/" + cinderConnection->UrlEncode(volumeId), "", response,
-                               true)) {
+    if (!cinderConnection->DEL(tenant, region, cinderQueries->VolumePath(volumeId), "", response, true)) {
         logger.Error(TQ_ORIGIN, "[CINDER] : Failed to delete volume [%s][%s]", volume.name.c_str(), volumeId.c_str());
         return false;
     }
@@ -385,8 +391,7 @@ bool TQCinderOperation::DeleteSnapshot(const std::string& tenant, const std::str
         return false;
     }
     std::string response;
-    if (!cinderConnection->DEL(tenant, region, "/snapshots/" + cinderConnection->UrlEncode(snapshotId), "", response,
-                               true)) {
+    if (!cinderConnection->DEL(tenant, region, cinderQueries->SnapshotPath(snapshotId), "", response, true)) {
         logger.Error(TQ_ORIGIN, "[CINDER] : Failed to delete volume snapshot [%s]", snapshotId.c_str());
         return false;
     }
@@ -450,8 +455,8 @@ bool TQCinderOperation::ExtendVolume(const std::string& tenant, const std::strin
     TqWmObject root;
     root["os-extend"] = extend;
     std::string response;
-    if (!cinderConnection->POST(tenant, region, "/volumes/" + cinderConnection->UrlEncode(volumeId) + "/action",
-                                TqJson::Serialize(root.getObj()), response, true)) {
+    if (!cinderConnection->POST(tenant, region, ActionPath(cinderQueries, volumeId), TqJson::Serialize(root.getObj()),
+                                response, true)) {
         logger.Error(TQ_ORIGIN, "[CINDER] : Failed to extend volume [%s]. Error response: [%s]", volumeId.c_str(),
                      response.c_str());
         return false;
@@ -469,12 +474,6 @@ bool TQCinderOperation::ExtendVolume(const std::string& tenant, const std::strin
 }
 
 // ---- volume actions --------------------------------------------------------
-
-namespace {
-std::string ActionPath(TQCinderConnection* connection, const std::string& volumeId) {
-    return "/volumes/" + connection->UrlEncode(volumeId) + "/action";
-}
-}  // namespace
 
 bool TQCinderOperation::_computeBodyForCreateImageFromVolume(const std::string& imageName,
                                                              const std::string& diskFormat,
@@ -503,7 +502,7 @@ bool TQCinderOperation::CreateImageFromVolume(const std::string& tenant, const s
     logger.Debug(TQ_ORIGIN, "[CINDER] : Body for creating image from volume [%s]: [%s]", volumeId.c_str(),
                  body.c_str());
     std::string response;
-    if (!cinderConnection->POST(tenant, region, ActionPath(cinderConnection, volumeId), body, response, true)) {
+    if (!cinderConnection->POST(tenant, region, ActionPath(cinderQueries, volumeId), body, response, true)) {
         logger.Error(TQ_ORIGIN, "[CINDER] : Failed to create image [%s] from volume [%s]", imageName.c_str(),
                      volumeId.c_str());
         return false;
@@ -521,7 +520,7 @@ bool TQCinderOperation::CreateImageFromVolume(const std::string& tenant, const s
 bool TQCinderOperation::MakeVolumeBootable(const std::string& tenant, const std::string& region,
                                            const std::string& volumeId) {
     std::string response;
-    if (!cinderConnection->POST(tenant, region, ActionPath(cinderConnection, volumeId),
+    if (!cinderConnection->POST(tenant, region, ActionPath(cinderQueries, volumeId),
                                 R"({"os-set_bootable": {"bootable": true}})", response, true)) {
         logger.Error(TQ_ORIGIN, "[CINDER] : Failed to make volume [%s] bootable", volumeId.c_str());
         return false;
@@ -544,7 +543,7 @@ bool TQCinderOperation::UpdateVolumeImageMetadata(const std::string& tenant, con
     TqWmObject metadata;
     if (!source.volumeImageMetadata.empty()) {
         wmObject saved;
-        if (!TqJson::Unserialize(source.volumeImageMetadata, saved)) return false;
+        if (!_ReadSavedObject(source.volumeImageMetadata, "image metadata", volumeId, saved)) return false;
         metadata.setObj(saved);
     } else if (source.hwDiskBus.empty() || !source.osDisk || source.hwDiskBus == "virtio") {
         return true;  // the service's defaults fit such a disk
@@ -558,7 +557,7 @@ bool TQCinderOperation::UpdateVolumeImageMetadata(const std::string& tenant, con
     TqWmObject root;
     root["os-set_image_metadata"] = action;
     std::string response;
-    if (cinderConnection->POST(tenant, region, ActionPath(cinderConnection, volumeId), TqJson::Serialize(root.getObj()),
+    if (cinderConnection->POST(tenant, region, ActionPath(cinderQueries, volumeId), TqJson::Serialize(root.getObj()),
                                response, true))
         return true;
     if (cinderConnection->LastAttemptStatus() == 400) {
@@ -583,8 +582,8 @@ bool TQCinderOperation::UpdateVolumeMetadata(const std::string& tenant, const st
     root["metadata"] = metadata;
     const std::string body = TqJson::Serialize(root.getObj());
     std::string response;
-    if (!cinderConnection->POST(tenant, region, "/volumes/" + cinderConnection->UrlEncode(volumeId) + "/metadata", body,
-                                response, true)) {
+    if (!cinderConnection->POST(tenant, region, cinderQueries->VolumePath(volumeId) + "/metadata", body, response,
+                                true)) {
         logger.Error(TQ_ORIGIN, "[CINDER] : Failed to create metadata [%s] to vol [%s]", body.c_str(),
                      volumeId.c_str());
         return false;
@@ -594,7 +593,7 @@ bool TQCinderOperation::UpdateVolumeMetadata(const std::string& tenant, const st
 
 bool TQCinderOperation::DeleteVolumeMetadata(const std::string& tenant, const std::string& region,
                                              const std::string& volumeId, const std::vector<std::string>& keys) {
-    const std::string base = "/volumes/" + cinderConnection->UrlEncode(volumeId) + "/metadata/";
+    const std::string base = cinderQueries->VolumePath(volumeId) + "/metadata/";
     for (const std::string& key : keys) {
         std::string response;
         if (!cinderConnection->DEL(tenant, region, base + cinderConnection->UrlEncode(key), "", response, true))

@@ -11,6 +11,8 @@
 #include "foundation/openstackOperations.h"
 #include "storage/cinderQueries.h"
 
+class TqWmObject;
+
 class TQCinderOperation : public TQOpenStackOperations {
 public:
     TQCinderOperation(TQOpenStackErrorState* state, TQCinderConnection* connection, TQCinderParser* parser,
@@ -88,6 +90,13 @@ public:
                         const std::string& region, OpenStackSDKWrapper::SVolumeInfoLib& volume);
 
 protected:
+    // The object that a record's saved JSON text (`what` of volume `volume`)
+    // holds; a text that holds none is logged and gives false.
+    bool _ReadSavedObject(const std::string& text, const char* what, const std::string& volume, wmObject& out);
+    // The members that every volume body takes from a record besides its
+    // name: zone, size, type, image and the saved metadata.
+    bool _AddRecordMembers(const OpenStackSDKWrapper::SVolumeInfoLib& volume, TqWmObject& inner);
+
     // The one wait loop of volumes and snapshots; `read` re-reads the record.
     template <class Record, class Read>
     bool _WaitForStatus(const char* kind, const char* kindCapital, Record& record, Read read,

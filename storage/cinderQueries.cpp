@@ -10,10 +10,17 @@ using namespace OpenStackSDKWrapper;
 TQCinderQueries::TQCinderQueries(TQOpenStackErrorState* state, TQCinderConnection* connection, TQCinderParser* parser)
     : TQOpenStackQueries(state, connection, parser), cinderConnection(connection), cinderParser(parser) {}
 
+std::string TQCinderQueries::VolumePath(const std::string& volumeId) {
+    return "/volumes/" + cinderConnection->UrlEncode(volumeId);
+}
+
+std::string TQCinderQueries::SnapshotPath(const std::string& snapshotId) {
+    return "/snapshots/" + cinderConnection->UrlEncode(snapshotId);
+}
+
 bool TQCinderQueries::GetVolumeInfo(const std::string& tenant, const std::string& region, const std::string& volumeId,
                                     SVolumeInfoLib& volume) {
-    std::string path = "/volumes/" + cinderConnection->UrlEncode(volumeId);
-    if (!GetObjectFromLink(tenant, region, path, "volume", volume)) return false;
+    if (!GetObjectFromLink(tenant, region, VolumePath(volumeId), "volume", volume)) return false;
     volume.queryTenant = tenant;
     volume.region = region;
     return true;
@@ -77,8 +84,7 @@ bool TQCinderQueries::GetVolumeTypeList(const std::string& tenant, const std::st
 
 bool TQCinderQueries::GetSnapshotInfo(const std::string& tenant, const std::string& region,
                                       const std::string& snapshotId, SSnapshotInfoLib& snapshot) {
-    return GetObjectFromLink(tenant, region, "/snapshots/" + cinderConnection->UrlEncode(snapshotId), "snapshot",
-                             snapshot);
+    return GetObjectFromLink(tenant, region, SnapshotPath(snapshotId), "snapshot", snapshot);
 }
 
 bool TQCinderQueries::GetSnapshotList(const std::string& tenant, const std::string& region,

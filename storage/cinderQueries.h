@@ -42,6 +42,10 @@ public:
     // The whole-value mask with which a list leaves out in-use volumes of the exact name.
     static constexpr uint64_t kSkipInUseVolumes = 0x100;
 
+    // "/volumes/<id>" and "/snapshots/<id>", the id escaped.
+    std::string VolumePath(const std::string& volumeId);
+    std::string SnapshotPath(const std::string& snapshotId);
+
 protected:
     TQCinderConnection* cinderConnection;
     TQCinderParser* cinderParser;

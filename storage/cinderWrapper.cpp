@@ -14,6 +14,13 @@ namespace {
 const TQPollSettings kCinderPollSettings = {"nCINDERPOLLINTERVAL", 10000, "nCINDERRETRYCT", 720};
 
 unsigned long long Ull(uint64_t value) { return static_cast<unsigned long long>(value); }
+
+bool FusionCloudEnabled() {
+    unsigned long enabled = 0;
+    TQPlatformInfo info;
+    info.getNumber("VirtualServer", "bEnableFusionCloud", &enabled);
+    return enabled != 0;
+}
 }  // namespace
 
 const char* const TQCinderWrapper::huaweiReadOnlyVolumeMetadataArr[] = {"backupId",
@@ -73,14 +80,7 @@ bool TQCinderWrapper::GetVolumeInfoList(const std::string& tenant, const std::st
 bool TQCinderWrapper::GetVolumeTypeList(const std::string& tenant, const std::string& region,
                                         std::vector<SVolumeTypeInfoLib>& types, uint64_t flags) {
     if (!queries->GetVolumeTypeList(tenant, region, types, flags)) return false;
-    for (const SVolumeTypeInfoLib& type : types) {
-        if (type.name == "default") {
-            Debug(TQ_ORIGIN, "[CINDER] : Volume type already configured with type [%s][%s]", type.name.c_str(),
-                  type.id.c_str());
-            return true;
-        }
-    }
-    types.push_back(SVolumeTypeInfoLib{"default", ""});
+    if (!_HasDefaultType(types)) types.push_back(SVolumeTypeInfoLib{"default", ""});
     return true;
 }
 
@@ -126,6 +126,11 @@ bool TQCinderWrapper::_UpdateVolumeType(const std::string& tenant, const std::st
     if (volume.volumeType != "default") return true;
     std::vector<SVolumeTypeInfoLib> types;
     if (!queries->GetVolumeTypeList(tenant, region, types, 0)) return false;
+    if (!_HasDefaultType(types)) volume.volumeType.clear();
+    return true;
+}
+
+bool TQCinderWrapper::_HasDefaultType(const std::vector<SVolumeTypeInfoLib>& types) {
     for (const SVolumeTypeInfoLib& type : types) {
         if (type.name == "default") {
             Debug(TQ_ORIGIN, "[CINDER] : Volume type already configured with type [%s][%s]", type.name.c_str(),
@@ -133,8 +138,7 @@ bool TQCinderWrapper::_UpdateVolumeType(const std::string& tenant, const std::st
             return true;
         }
     }
-    volume.volumeType.clear();
-    return true;
+    return false;
 }
 
 bool TQCinderWrapper::IsReadOnlyVolumeMetadataKey(const std::string& key) {
@@ -206,11 +210,8 @@ bool TQCinderWrapper::CreateVolume(const std::string& tenant, const std::string&
         _UpdateVolumeType(tenant, region, request);
         FilterVolumeMetadata(request.metadata);
 
-        unsigned long fusionCloud = 0;
-        TQPlatformInfo info;
-        info.getNumber("VirtualServer", "bEnableFusionCloud", &fusionCloud);
-        created = fusionCloud && in.osDisk ? operation->CreateVolumeInFusionCloud(tenant, region, request, out)
-                                           : operation->CreateVolume(tenant, region, request, out);
+        created = in.osDisk && FusionCloudEnabled() ? operation->CreateVolumeInFusionCloud(tenant, region, request, out)
+                                                    : operation->CreateVolume(tenant, region, request, out);
     }
     if (created) return true;
     if (!out.id.empty()) operation->DeleteVolume(tenant, region, out.id);
@@ -246,10 +247,7 @@ bool TQCinderWrapper::CreateVolumeFromImage(const std::string& tenant, const std
 bool TQCinderWrapper::UpdateVolume(const std::string& tenant, const std::string& region, const std::string& savedConfig,
                                    SVolumeInfoLib& volume) {
     if (volume.bootable) {
-        unsigned long fusionCloud = 0;
-        TQPlatformInfo info;
-        info.getNumber("VirtualServer", "bEnableFusionCloud", &fusionCloud);
-        if (fusionCloud) {
+        if (FusionCloudEnabled()) {
             // That road sent the flag and the image metadata with the creation.
             Debug(TQ_ORIGIN, "[CINDER] : FusionCloud enabled for volume [%s]", volume.id.c_str());
             return true;

@@ -92,6 +92,8 @@ public:
     // that name, else cleared so that the service picks its own default.
     bool _UpdateVolumeType(const std::string& tenant, const std::string& region,
                            OpenStackSDKWrapper::SVolumeInfoLib& volume);
+    // Whether the service has a type named "default" (logged when it has).
+    bool _HasDefaultType(const std::vector<OpenStackSDKWrapper::SVolumeTypeInfoLib>& types);
     static bool IsReadOnlyVolumeMetadataKey(const std::string& key);
     // Drops the saved metadata keys that must not reach a new volume; the
     // text becomes empty when none is left.

@@ -131,8 +131,11 @@ TEST_F(GlanceWrapper, AnUnreadableSavedImageSendsNothing) {
     base.name = "restored";
     SImageInfoLib image;
     for (const char* config : {"", "not json", R"({"name":"no id"})"}) {
+        LogCapture log;
         base.config = config;
         EXPECT_FALSE(client.CreateImage(tenant, region, base, image)) << config;
+        EXPECT_TRUE(log.Contains("[GLANCE] : Saved configuration of image [restored] holds no image with id and name"))
+            << config;
     }
     EXPECT_TRUE(Sent().empty());
 }

@@ -115,6 +115,7 @@ TEST_F(CinderActions, ImageMetadataOfTheSourceRecord) {
         EXPECT_EQ(bodies.back(), Canonical(std::string(R"({"os-set_image_metadata":{"metadata":)") + c.sent + "}}"))
             << c.label;
     }
+    EXPECT_TRUE(log.Contains("[CINDER] : Saved image metadata of volume [v-1] is not a JSON object: [{broken]"));
 }
 
 TEST_F(CinderActions, ImageMetadataNotSupported) {

@@ -77,6 +77,7 @@ TEST_F(CinderBodies, SnapshotAndRecordBodies) {
     body = "untouched";
     EXPECT_FALSE(operation._computeBodyToCreateVolumeFromVolumeInfo(record, body));
     EXPECT_EQ(body, "untouched");
+    EXPECT_TRUE(log.Contains("[CINDER] : Saved metadata of volume [restored] is not a JSON object: [not json]"));
 }
 
 // ---- creation --------------------------------------------------------------
@@ -252,6 +253,16 @@ TEST_F(CinderFusionCloud, MissingEndpointSendsNothing) {
     EXPECT_TRUE(
         log.Contains("[CINDER] : Cinder v1 endpoint URL must be set to regkey "
                      "VirtualServer/sCinderV1EndpointUrl to create boot disk [boot] in FusionCloud"));
+    EXPECT_EQ(VolumeServerRequests(), 0u);
+}
+
+TEST_F(CinderFusionCloud, UnreadableSavedMetadataSendsNothing) {
+    tqtest::ScopedConfig config{{"sCinderV1EndpointUrl", V1Endpoint()}};
+    SVolumeInfoLib in = BootRecord();
+    in.volumeImageMetadata = "{broken";
+    SVolumeInfoLib out;
+    EXPECT_FALSE(operation.CreateVolumeInFusionCloud(kTenant, kRegion, in, out));
+    EXPECT_TRUE(log.Contains("[CINDER] : Saved image metadata of volume [boot] is not a JSON object: [{broken]"));
     EXPECT_EQ(VolumeServerRequests(), 0u);
 }
 

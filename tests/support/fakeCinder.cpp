@@ -1,5 +1,6 @@
 #include "tests/support/fakeCinder.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <utility>
 

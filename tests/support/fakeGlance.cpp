@@ -4,7 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <regex>
+#include <set>
 #include <utility>
 
 #include "platform/fxString.h"
@@ -162,7 +162,7 @@ Answer FakeGlance::Handle(const RecordedRequest& req) {
     std::string path = req.path.substr(prefix_.size());
     std::string target = req.query.empty() ? path : path + "?" + req.query;
     for (auto it = failures_.begin(); it != failures_.end(); ++it) {
-        if (it->method == req.method && std::regex_match(target, std::regex(it->targetRegex))) {
+        if (it->method == req.method && std::regex_match(target, it->target)) {
             Answer a = it->answer;
             if (--it->times <= 0) failures_.erase(it);
             return a;
@@ -294,7 +294,7 @@ void FakeGlance::SetOwner(const std::string& owner) {
 
 void FakeGlance::Fail(const std::string& method, const std::string& targetRegex, Answer answer, int times) {
     std::lock_guard<std::mutex> lock(mu_);
-    failures_.push_back(Failure{method, targetRegex, std::move(answer), times});
+    failures_.push_back(Failure{method, std::regex(targetRegex), std::move(answer), times});
 }
 
 Answer FakeGlance::Create(const RecordedRequest& req) {

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <map>
 #include <mutex>
-#include <set>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -75,7 +75,7 @@ private:
     };
     struct Failure {
         std::string method;
-        std::string targetRegex;
+        std::regex target;
         Answer answer;
         int times;
     };
