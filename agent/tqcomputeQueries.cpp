@@ -4,7 +4,7 @@ using namespace OpenStackSDKWrapper;
 
 TQComputeQueries::TQComputeQueries(TQOpenStackErrorState* state, TQComputeConnection* connection,
                                    TQComputeParser* parser)
-    : TQOpenStackQueries(state, connection, parser), tqcomputeConnection(connection), tqcomputeParser(parser) {}
+    : TQOpenStackQueries(state, connection, parser), tqcomputeConnection(connection) {}
 
 std::string TQComputeQueries::GuestPath(const std::string& hypervisorName, const std::string& instanceName) {
     return FXString::Format("%s/%s", tqcomputeConnection->UrlEncode(hypervisorName).c_str(),

@@ -4,7 +4,7 @@ using namespace OpenStackSDKWrapper;
 
 TQNeutronQueries::TQNeutronQueries(TQOpenStackErrorState* state, TQNeutronConnection* connection,
                                    TQNeutronParser* parser)
-    : TQOpenStackQueries(state, connection, parser), neutronConnection(connection), neutronParser(parser) {}
+    : TQOpenStackQueries(state, connection, parser), neutronConnection(connection) {}
 
 bool TQNeutronQueries::GetNetworkInfoList(const std::string& tenant, const std::string& tenantId,
                                           const std::string& region, std::vector<SNetworkInfoLib>& networks) {
