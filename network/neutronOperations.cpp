@@ -280,7 +280,7 @@ bool TQNeutronOperations::_CreatePort(const std::string& tenant, const std::stri
     }
     if (!neutronParser->ParseObject(response, "port", port)) {
         logger.Error(TQ_ORIGIN, "[NEUTRON] : Failed to parse port object from create port response [%s]",
-                     response.c_str());
+                     TQNeutronParser::ForLog(response).c_str());
         return false;
     }
     return true;

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/redact.h"
-
 using namespace OpenStackSDKWrapper;
 
 TQNeutronWrapper::TQNeutronWrapper(TQOpenStackErrorState* state)
@@ -189,7 +187,7 @@ bool TQNeutronWrapper::CreateNetworkPorts(const std::string& tenant, const std::
     if (groups.empty() && !parser->GetSecurityGroupInfoListFromConfig(config, groups))
         Error(TQ_ORIGIN,
               "[NEUTRON] : No security groups configured from GUI, and none could be parsed from config file [%s]",
-              tq::redact::Cut(tq::redact::Secrets(config), 64 * 1024).c_str());
+              TQNeutronParser::ForLog(config).c_str());
 
     std::vector<SPortInfoLib> planned;
     for (const SNetworkInfoLib& network : networks) {
