@@ -63,8 +63,8 @@ bool TQNeutronWrapper::GetNetworkInfoListFromConfig(const std::string& tenant, c
     std::vector<SSubnetInfoLib> subnets;
     if (!GetSubnetInfoList(tenant, tenantId, region, subnets, 0)) return false;
 
-    std::vector<SNetworkInfoLib> described;
-    for (auto n = networks.begin() + static_cast<std::ptrdiff_t>(firstNetwork); n != networks.end(); ++n) {
+    const auto described = networks.begin() + static_cast<std::ptrdiff_t>(firstNetwork);
+    for (auto n = described; n != networks.end(); ++n) {
         for (SIPAddressInfoLib& entry : n->addresses) {
             if (entry.type != "fixed") continue;
             SSubnetInfoLib subnet;
@@ -82,9 +82,8 @@ bool TQNeutronWrapper::GetNetworkInfoListFromConfig(const std::string& tenant, c
                 });
             if (port != ports.end()) entry.bindingVnicType = port->bindingVnicType;
         }
-        described.push_back(*n);
     }
-    return _UpdateJsonConfigPortProperties(described, config);
+    return _UpdateJsonConfigPortProperties(std::vector<SNetworkInfoLib>(described, networks.end()), config);
 }
 
 bool TQNeutronWrapper::_UpdateJsonConfigPortProperties(const std::vector<SNetworkInfoLib>& networks,
