@@ -18,12 +18,14 @@ bool IsPlainName(const std::string& name) {
     return true;
 }
 
-// An error body as a log line shows it.
-std::string Shown(const std::string& response) {
-    return tq::redact::Cut(tq::redact::Secrets(response), kMaxErrorMessageBytes);
-}
-
 }  // namespace
+
+bool TQComputeOperation::_RequestFailed(const char* origin, const std::string& line, const std::string& response) {
+    const std::string body = tq::redact::Cut(tq::redact::Secrets(response), kMaxErrorMessageBytes);
+    logger.Error(origin, "[TQCOMPUTE] : %s[%s]", line.c_str(), body.c_str());
+    SetErrorMessage(body);
+    return false;
+}
 
 TQComputeOperation::TQComputeOperation(TQOpenStackErrorState* state, TQComputeConnection* connection,
                                        TQComputeParser* parser, TQComputeQueries* queries, unsigned long pollIntervalMs,
@@ -44,12 +46,11 @@ bool TQComputeOperation::AddDirtyBitmap(const std::string& tenant, const std::st
     body["disk_name"] = diskName;
     body["bitmap_name"] = bitmapName;
     std::string response;
-    if (!tqcomputeConnection->POST(tenant, region, "/tqbitmap", TqJson::Serialize(body.getObj()), response)) {
-        logger.Error(TQ_ORIGIN, "[TQCOMPUTE] : Failed to add bitmap [%s] to [%s][%s]. Error response : [%s]",
-                     bitmapName.c_str(), instanceName.c_str(), diskName.c_str(), Shown(response).c_str());
-        SetErrorMessage(Shown(response));
-        return false;
-    }
+    if (!tqcomputeConnection->POST(tenant, region, "/tqbitmap", TqJson::Serialize(body.getObj()), response))
+        return _RequestFailed(TQ_ORIGIN,
+                              FXString::Format("Failed to add bitmap [%s] to [%s][%s]. Error response : ",
+                                               bitmapName.c_str(), instanceName.c_str(), diskName.c_str()),
+                              response);
     logger.Debug(TQ_ORIGIN, "[TQCOMPUTE] : Bitmap [%s] added successfully on [%s][%s]", bitmapName.c_str(),
                  instanceName.c_str(), diskName.c_str());
     return true;
@@ -72,12 +73,11 @@ bool TQComputeOperation::RemoveDirtyBitmap(const std::string& tenant, const std:
         FXString::Format("/tqbitmap/%s/%s/%s", tqcomputeQueries->GuestPath(hostName, instanceName).c_str(),
                          diskName.c_str(), bitmapName.c_str());
     std::string response;
-    if (!tqcomputeConnection->DEL(tenant, region, path, "", response)) {
-        logger.Error(TQ_ORIGIN, "[TQCOMPUTE] : Failed to remove bitmap [%s] from [%s][%s]. Error response : [%s]",
-                     bitmapName.c_str(), instanceName.c_str(), diskName.c_str(), Shown(response).c_str());
-        SetErrorMessage(Shown(response));
-        return false;
-    }
+    if (!tqcomputeConnection->DEL(tenant, region, path, "", response))
+        return _RequestFailed(TQ_ORIGIN,
+                              FXString::Format("Failed to remove bitmap [%s] from [%s][%s]. Error response : ",
+                                               bitmapName.c_str(), instanceName.c_str(), diskName.c_str()),
+                              response);
     logger.Debug(TQ_ORIGIN, "[TQCOMPUTE] : Bitmap [%s] removed successfully from [%s][%s]", bitmapName.c_str(),
                  instanceName.c_str(), diskName.c_str());
     return true;
@@ -121,13 +121,12 @@ bool TQComputeOperation::SaveDirtyExtents(const std::string& tenant, const std::
     const std::string& diskName = volume.qemuBlockDevice.device;
     std::string response;
     if (!tqcomputeConnection->POST(tenant, region, "/tqjob",
-                                   _ExtentBody(hostName, instanceName, volume, bitmapName, lastBitmapName), response)) {
-        logger.Error(TQ_ORIGIN, "[TQCOMPUTE] : Failed to save dirty extents of [%s][%s][%s][%s], Error: [%s]",
-                     instanceName.c_str(), diskName.c_str(), bitmapName.c_str(), lastBitmapName.c_str(),
-                     Shown(response).c_str());
-        SetErrorMessage(Shown(response));
-        return false;
-    }
+                                   _ExtentBody(hostName, instanceName, volume, bitmapName, lastBitmapName), response))
+        return _RequestFailed(
+            TQ_ORIGIN,
+            FXString::Format("Failed to save dirty extents of [%s][%s][%s][%s], Error: ", instanceName.c_str(),
+                             diskName.c_str(), bitmapName.c_str(), lastBitmapName.c_str()),
+            response);
 
     TQOpenStackPollState poll;
     PollStart(poll, FXString::Format("No block job on [%s][%s]", instanceName.c_str(), diskName.c_str()));
@@ -173,13 +172,12 @@ bool TQComputeOperation::BuildDirtyExtents(const std::string& tenant, const std:
     const std::string& diskName = volume.qemuBlockDevice.device;
     std::string response;
     if (!tqcomputeConnection->POST(tenant, region, "/tqcbt",
-                                   _ExtentBody(hostName, instanceName, volume, bitmapName, lastBitmapName), response)) {
-        logger.Error(TQ_ORIGIN, "[TQCOMPUTE] : Failed to get dirty extents of [%s][%s][%s][%s]. Error; [%s]",
-                     instanceName.c_str(), diskName.c_str(), bitmapName.c_str(), lastBitmapName.c_str(),
-                     Shown(response).c_str());
-        SetErrorMessage(Shown(response));
-        return false;
-    }
+                                   _ExtentBody(hostName, instanceName, volume, bitmapName, lastBitmapName), response))
+        return _RequestFailed(
+            TQ_ORIGIN,
+            FXString::Format("Failed to get dirty extents of [%s][%s][%s][%s]. Error; ", instanceName.c_str(),
+                             diskName.c_str(), bitmapName.c_str(), lastBitmapName.c_str()),
+            response);
     std::string problem;
     if (!tqcomputeParser->ParseExtentList(response, extents, problem)) {
         std::string message = FXString::Format("Failed to parse response of build dirty extent of [%s][%s][%s]",

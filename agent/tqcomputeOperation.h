@@ -35,6 +35,10 @@ public:
                                const std::string& instanceName, const std::string& diskName);
 
 protected:
+    // A failed agent request: logged as `line` followed by the agent's error
+    // body, which also becomes the error message (both redacted and cut).
+    bool _RequestFailed(const char* origin, const std::string& line, const std::string& response);
+
     enum class JobState { ReadFailed, NotListed, Busy, Idle };
     // The state of the first block job on the disk.
     JobState _ReadJobState(const std::string& tenant, const std::string& region, const std::string& hostName,

@@ -4,11 +4,10 @@ using namespace OpenStackSDKWrapper;
 
 TQComputeQueries::TQComputeQueries(TQOpenStackErrorState* state, TQComputeConnection* connection,
                                    TQComputeParser* parser)
-    : TQOpenStackQueries(state, connection, parser), tqcomputeConnection(connection), tqcomputeParser(parser) {}
+    : TQOpenStackQueries(state, connection, parser), tqcomputeConnection(connection) {}
 
 std::string TQComputeQueries::GuestPath(const std::string& hypervisorName, const std::string& instanceName) {
-    return FXString::Format("%s/%s", tqcomputeConnection->UrlEncode(hypervisorName).c_str(),
-                            tqcomputeConnection->UrlEncode(instanceName).c_str());
+    return tqcomputeConnection->UrlEncode(hypervisorName) + "/" + tqcomputeConnection->UrlEncode(instanceName);
 }
 
 bool TQComputeQueries::GetTQComputeNodes(const std::string& tenant, const std::string& region,
@@ -19,21 +18,18 @@ bool TQComputeQueries::GetTQComputeNodes(const std::string& tenant, const std::s
 bool TQComputeQueries::GetBlockDeviceInfoList(const std::string& tenant, const std::string& region,
                                               const std::string& hypervisorName, const std::string& instanceName,
                                               SBlockDevicesInfoLib& devices) {
-    std::string path = FXString::Format("/tqblock/%s", GuestPath(hypervisorName, instanceName).c_str());
-    return GetObjectFromLink(tenant, region, path, "", devices);
+    return GetObjectFromLink(tenant, region, "/tqblock/" + GuestPath(hypervisorName, instanceName), "", devices);
 }
 
 bool TQComputeQueries::GetBlockJobInfoList(const std::string& tenant, const std::string& region,
                                            const std::string& hypervisorName, const std::string& instanceName,
                                            SBlockJobsInfoLib& jobs) {
     // The agent's job path has two further segments, unused here.
-    std::string path = FXString::Format("/tqjob/%s/%s/%s", GuestPath(hypervisorName, instanceName).c_str(), "_", "_");
-    return GetObjectFromLink(tenant, region, path, "", jobs);
+    return GetObjectFromLink(tenant, region, "/tqjob/" + GuestPath(hypervisorName, instanceName) + "/_/_", "", jobs);
 }
 
 bool TQComputeQueries::GetLibvirtBlockDeviceInfoList(const std::string& tenant, const std::string& region,
                                                      const std::string& hypervisorName, const std::string& instanceName,
                                                      std::vector<SLibvirtBlockDeviceInfoLib>& disks) {
-    std::string path = FXString::Format("/tqdisks/%s", GuestPath(hypervisorName, instanceName).c_str());
-    return GetListFromLink(tenant, region, path, "", disks);
+    return GetListFromLink(tenant, region, "/tqdisks/" + GuestPath(hypervisorName, instanceName), "", disks);
 }

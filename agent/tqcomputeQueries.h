@@ -34,5 +34,4 @@ public:
 
 protected:
     TQComputeConnection* tqcomputeConnection;
-    TQComputeParser* tqcomputeParser;
 };

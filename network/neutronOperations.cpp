@@ -11,10 +11,7 @@ using namespace OpenStackSDKWrapper;
 
 TQNeutronOperations::TQNeutronOperations(TQOpenStackErrorState* state, TQNeutronConnection* connection,
                                          TQNeutronParser* parser, TQNeutronQueries* queries)
-    : TQOpenStackOperations(state, connection, parser, queries),
-      neutronConnection(connection),
-      neutronParser(parser),
-      neutronQueries(queries) {}
+    : TQOpenStackOperations(state, connection, parser, queries), neutronConnection(connection), neutronParser(parser) {}
 
 // ---------------------------------------------------------------------------
 // Address arithmetic
@@ -277,13 +274,13 @@ bool TQNeutronOperations::_CreatePort(const std::string& tenant, const std::stri
     request["port"] = body;
     const std::string text = TqJson::Serialize(request.getObj());
     std::string response;
-    if (!neutronConnection->POST(tenant, region, FXString::Format("%s", "/v2.0/ports"), text, response, true)) {
+    if (!neutronConnection->POST(tenant, region, "/v2.0/ports", text, response, true)) {
         logger.Error(TQ_ORIGIN, "[NEUTRON] : Failed to create port with request [%s]", text.c_str());
         return false;
     }
     if (!neutronParser->ParseObject(response, "port", port)) {
         logger.Error(TQ_ORIGIN, "[NEUTRON] : Failed to parse port object from create port response [%s]",
-                     response.c_str());
+                     TQNeutronParser::ForLog(response).c_str());
         return false;
     }
     return true;
@@ -300,11 +297,9 @@ bool TQNeutronOperations::DeletePorts(const std::string& tenant, const std::stri
 bool TQNeutronOperations::_DeletePort(const std::string& tenant, const std::string& region, const SPortInfoLib& port) {
     // An empty id would address the port collection itself.
     std::string response;
-    const bool ok =
-        !port.id.empty() &&
-        neutronConnection->DEL(tenant, region,
-                               FXString::Format("%s/%s", "/v2.0/ports", neutronConnection->UrlEncode(port.id).c_str()),
-                               "", response, true);
+    const bool ok = !port.id.empty() &&
+                    neutronConnection->DEL(tenant, region, "/v2.0/ports/" + neutronConnection->UrlEncode(port.id), "",
+                                           response, true);
     if (ok)
         logger.Debug(TQ_ORIGIN, "[NEUTRON] : Deleted port [%s]", port.id.c_str());
     else

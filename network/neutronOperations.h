@@ -72,5 +72,4 @@ protected:
 
     TQNeutronConnection* neutronConnection;
     TQNeutronParser* neutronParser;
-    TQNeutronQueries* neutronQueries;
 };

@@ -1,6 +1,6 @@
 #include "network/neutronParser.h"
 
-#include <list>
+#include <algorithm>
 
 using namespace OpenStackSDKWrapper;
 
@@ -71,22 +71,18 @@ bool TQNeutronParser::GetNetworkInfoListFromConfig(const std::string& config, st
         if (member.second.type() != json_spirit::array_type) continue;
         std::vector<SIPAddressInfoLib> parsed;
         ConvertList(member.second.get_array(), parsed);
-        std::list<SIPAddressInfoLib> pending(parsed.begin(), parsed.end());
-        const std::string name = FXString::ToString(member.first);
-        // The entries of one interface share its MAC address, floating ones included.
-        while (!pending.empty()) {
-            SNetworkInfoLib network;
-            network.name = name;
-            const std::string mac = pending.front().macAddr;
-            for (auto it = pending.begin(); it != pending.end();) {
-                if (it->macAddr == mac) {
-                    network.addresses.push_back(std::move(*it));
-                    it = pending.erase(it);
-                } else {
-                    ++it;
-                }
+        // The entries of one interface share its MAC address, floating ones
+        // included; interfaces come in the order of their first entry.
+        const auto first = static_cast<std::ptrdiff_t>(networks.size());
+        for (SIPAddressInfoLib& entry : parsed) {
+            auto network = std::find_if(networks.begin() + first, networks.end(), [&](const SNetworkInfoLib& n) {
+                return n.addresses.front().macAddr == entry.macAddr;
+            });
+            if (network == networks.end()) {
+                network = networks.emplace(networks.end());
+                network->name = FXString::ToString(member.first);
             }
-            networks.push_back(std::move(network));
+            network->addresses.push_back(std::move(entry));
         }
     }
     return true;

@@ -1,10 +1,12 @@
 #include "network/neutronQueries.h"
 
+#include <algorithm>
+
 using namespace OpenStackSDKWrapper;
 
 TQNeutronQueries::TQNeutronQueries(TQOpenStackErrorState* state, TQNeutronConnection* connection,
                                    TQNeutronParser* parser)
-    : TQOpenStackQueries(state, connection, parser), neutronConnection(connection), neutronParser(parser) {}
+    : TQOpenStackQueries(state, connection, parser), neutronConnection(connection) {}
 
 bool TQNeutronQueries::GetNetworkInfoList(const std::string& tenant, const std::string& tenantId,
                                           const std::string& region, std::vector<SNetworkInfoLib>& networks) {
@@ -28,15 +30,12 @@ bool TQNeutronQueries::GetNetworkInfoList(const std::string& tenant, const std::
 
     std::vector<SSubnetInfoLib> subnets;
     if (!GetSubnetInfoList(tenant, tenantId, region, subnets)) return false;
-    for (auto n = networks.begin() + static_cast<std::ptrdiff_t>(first); n != networks.end(); ++n) {
-        std::vector<SSubnetInfoLib> rest;
-        for (SSubnetInfoLib& s : subnets) {
-            if (s.networkId == n->id)
-                n->subnets.push_back(std::move(s));
-            else
-                rest.push_back(std::move(s));
-        }
-        subnets.swap(rest);
+    // Each subnet goes to the first listed network of its id; the others' are dropped.
+    const auto listed = networks.begin() + static_cast<std::ptrdiff_t>(first);
+    for (SSubnetInfoLib& s : subnets) {
+        auto owner =
+            std::find_if(listed, networks.end(), [&](const SNetworkInfoLib& n) { return n.id == s.networkId; });
+        if (owner != networks.end()) owner->subnets.push_back(std::move(s));
     }
     return true;
 }

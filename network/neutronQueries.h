@@ -31,5 +31,4 @@ public:
 
 protected:
     TQNeutronConnection* neutronConnection;
-    TQNeutronParser* neutronParser;
 };

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/redact.h"
-
 using namespace OpenStackSDKWrapper;
 
 TQNeutronWrapper::TQNeutronWrapper(TQOpenStackErrorState* state)
@@ -65,8 +63,8 @@ bool TQNeutronWrapper::GetNetworkInfoListFromConfig(const std::string& tenant, c
     std::vector<SSubnetInfoLib> subnets;
     if (!GetSubnetInfoList(tenant, tenantId, region, subnets, 0)) return false;
 
-    std::vector<SNetworkInfoLib> described;
-    for (auto n = networks.begin() + static_cast<std::ptrdiff_t>(firstNetwork); n != networks.end(); ++n) {
+    const auto described = networks.begin() + static_cast<std::ptrdiff_t>(firstNetwork);
+    for (auto n = described; n != networks.end(); ++n) {
         for (SIPAddressInfoLib& entry : n->addresses) {
             if (entry.type != "fixed") continue;
             SSubnetInfoLib subnet;
@@ -84,9 +82,8 @@ bool TQNeutronWrapper::GetNetworkInfoListFromConfig(const std::string& tenant, c
                 });
             if (port != ports.end()) entry.bindingVnicType = port->bindingVnicType;
         }
-        described.push_back(*n);
     }
-    return _UpdateJsonConfigPortProperties(described, config);
+    return _UpdateJsonConfigPortProperties(std::vector<SNetworkInfoLib>(described, networks.end()), config);
 }
 
 bool TQNeutronWrapper::_UpdateJsonConfigPortProperties(const std::vector<SNetworkInfoLib>& networks,
@@ -189,7 +186,7 @@ bool TQNeutronWrapper::CreateNetworkPorts(const std::string& tenant, const std::
     if (groups.empty() && !parser->GetSecurityGroupInfoListFromConfig(config, groups))
         Error(TQ_ORIGIN,
               "[NEUTRON] : No security groups configured from GUI, and none could be parsed from config file [%s]",
-              tq::redact::Cut(tq::redact::Secrets(config), 64 * 1024).c_str());
+              TQNeutronParser::ForLog(config).c_str());
 
     std::vector<SPortInfoLib> planned;
     for (const SNetworkInfoLib& network : networks) {

@@ -253,6 +253,22 @@ TEST_F(NeutronService, CreationBody) {
     EXPECT_TRUE(created[2].floatingIpUsable);
 }
 
+TEST_F(NeutronService, UnreadableCreationAnswerIsQuotedShort) {
+    tqtest::LogCapture log;
+    cloud.Network().Script("POST", neutron.Path("/v2.0/ports"),
+                           {tqtest::Answer::Json(201, std::string(200 * 1024, 'x'))});
+    SPortInfoLib plan;
+    plan.networkId = "net-a";
+    plan.fixedIps.resize(1);
+    plan.fixedIps[0].subnetId = "s-a4";
+    SPortInfoLib port;
+    EXPECT_FALSE(operations._CreatePort(tenant, kTenantId, region, plan, port));
+    const std::string text = log.Text();
+    const std::size_t line = text.find("[NEUTRON] : Failed to parse port object from create port response [xxxx");
+    ASSERT_NE(line, std::string::npos);
+    EXPECT_LT(text.find('\n', line) - line, 70u * 1024) << "the answer is cut";
+}
+
 // ---------------------------------------------------------------------------
 // Restore
 

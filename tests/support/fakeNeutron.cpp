@@ -55,15 +55,17 @@ std::map<std::string, std::vector<std::string>> ParseQuery(const std::string& qu
 
 bool IsIPv6(const std::string& cidr) { return cidr.find(':') != std::string::npos; }
 
-// IPv4 CIDR text into host-order network and prefix.
-bool SplitCidr(const std::string& cidr, uint32_t& network, int& prefix) {
+// IPv4 CIDR text into its host-order network address (host bits cleared) and mask.
+bool SplitCidr(const std::string& cidr, uint32_t& network, uint32_t& mask) {
     std::size_t slash = cidr.find('/');
     if (slash == std::string::npos) return false;
     in_addr a{};
     if (inet_pton(AF_INET, cidr.substr(0, slash).c_str(), &a) != 1) return false;
-    network = ntohl(a.s_addr);
-    prefix = std::stoi(cidr.substr(slash + 1));
-    return prefix >= 0 && prefix <= 32;
+    const int prefix = std::stoi(cidr.substr(slash + 1));
+    if (prefix < 0 || prefix > 32) return false;
+    mask = prefix == 0 ? 0 : 0xFFFFFFFFu << (32 - prefix);
+    network = ntohl(a.s_addr) & mask;
+    return true;
 }
 
 std::string ToDotted(uint32_t address) {
@@ -76,10 +78,9 @@ std::string ToDotted(uint32_t address) {
 
 bool InCidr(const std::string& ip, const std::string& cidr) {
     uint32_t network = 0;
-    int prefix = 0;
+    uint32_t mask = 0;
     in_addr a{};
-    if (!SplitCidr(cidr, network, prefix) || inet_pton(AF_INET, ip.c_str(), &a) != 1) return false;
-    uint32_t mask = prefix == 0 ? 0 : 0xFFFFFFFFu << (32 - prefix);
+    if (!SplitCidr(cidr, network, mask) || inet_pton(AF_INET, ip.c_str(), &a) != 1) return false;
     return ((ntohl(a.s_addr) ^ network) & mask) == 0;
 }
 
@@ -199,11 +200,10 @@ std::string FakeNeutron::AddSubnet(const std::string& networkId, const std::stri
         pools.emplace_back(std::move(pool));
     } else {
         uint32_t net = 0;
-        int prefix = 0;
-        SplitCidr(cidr, net, prefix);
-        const uint32_t mask = prefix == 0 ? 0 : 0xFFFFFFFFu << (32 - prefix);
-        const uint32_t first = (net & mask) + 1;
-        const uint32_t last = (net & mask) | ~mask;
+        uint32_t mask = 0;
+        SplitCidr(cidr, net, mask);
+        const uint32_t first = net + 1;
+        const uint32_t last = net | ~mask;
         gateway = ToDotted(first);
         wmObject pool;
         pool[L"start"] = Str(ToDotted(first + 1));
@@ -495,13 +495,12 @@ bool FakeNeutron::AddressTaken(const std::string& subnetId, const std::string& i
 
 std::string FakeNeutron::FreeAddress(const wmObject& subnet) const {
     uint32_t network = 0;
-    int prefix = 0;
+    uint32_t mask = 0;
     const std::string cidr = Text(subnet, "cidr");
     // IPv6: the address the service derives from the MAC (EUI-64) on a SLAAC subnet.
     if (IsIPv6(cidr)) return cidr.substr(0, cidr.find('/')) + "f816:3eff:fe00:" + std::to_string(counter_);
-    if (!SplitCidr(cidr, network, prefix)) return "";
-    const uint32_t mask = prefix == 0 ? 0 : 0xFFFFFFFFu << (32 - prefix);
-    for (uint32_t a = (network & mask) + 2; a < ((network & mask) | ~mask); ++a)
+    if (!SplitCidr(cidr, network, mask)) return "";
+    for (uint32_t a = network + 2; a < (network | ~mask); ++a)
         if (!AddressTaken(Text(subnet, "id"), ToDotted(a))) return ToDotted(a);
     return "";
 }
