@@ -29,12 +29,13 @@ void TQOpenStackSDKWrapper::Impl::_DeleteCreatedPorts(const std::string& network
                                                       const std::string& networkRegion,
                                                       const std::vector<SPortInfoLib>& created) {
     if (created.empty()) return;
-    const TQOpenStackErrorState saved = errorState;
     Debug(TQ_ORIGIN, "[OPENSTACK WRAPPER] Deleting the [%zu] network ports created for the launch", created.size());
-    if (!neutronWrapper->DeletePorts(networkTenant, networkRegion, created))
-        Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Failed to delete some of the [%zu] network ports created for the launch",
-              created.size());
-    errorState = saved;
+    _KeepingError([&] {
+        if (!neutronWrapper->DeletePorts(networkTenant, networkRegion, created))
+            Error(TQ_ORIGIN,
+                  "[OPENSTACK WRAPPER] Failed to delete some of the [%zu] network ports created for the launch",
+                  created.size());
+    });
 }
 
 bool TQOpenStackSDKWrapper::Impl::_PreLaunchInstance(const std::string& networkTenant, const std::string& networkRegion,

@@ -147,11 +147,11 @@ bool TQOpenStackSDKWrapper::Impl::_CreateInstanceSnapshot(const std::string& ten
     // entry; a failure after it was made removes it again. A volume-backed
     // instance's image is gone by then (its mappings were all it was for).
     auto deleteImage = [&] {
-        const std::string saved = errorState.message;
-        if (!glanceWrapper->DeleteImage(tenant, region, image.id))
-            Error(TQ_ORIGIN, "Failed to delete image [%s][%s], Error: %s", image.name.c_str(), image.id.c_str(),
-                  errorState.message.c_str());
-        errorState.message = saved;
+        _KeepingError([&] {
+            if (!glanceWrapper->DeleteImage(tenant, region, image.id))
+                Error(TQ_ORIGIN, "Failed to delete image [%s][%s], Error: %s", image.name.c_str(), image.id.c_str(),
+                      errorState.message.c_str());
+        });
     };
 
     if (useComputeSnapshot) {
@@ -194,7 +194,9 @@ bool TQOpenStackSDKWrapper::Impl::_CreateNovaSnapshot(const std::string& tenant,
                                                       SImageInfoLib& image) {
     const std::string imageName = referenceName + "_" + instanceId;
     const bool requested = novaWrapper->CreateInstanceSnapshot(tenant, region, instanceId, imageName, image);
-    std::string saved = errorState.message;
+    // A refused request is the failure to report: the lookups below must not
+    // replace it.
+    const TQOpenStackErrorState refusal = errorState;
 
     // The compute service answers before the image exists; only its name is known.
     bool found = false;
@@ -224,14 +226,15 @@ bool TQOpenStackSDKWrapper::Impl::_CreateNovaSnapshot(const std::string& tenant,
               imageName.c_str(), image.id.c_str(), instanceId.c_str());
     }
 
-    // After an accepted request the first failure is a later one, whose
-    // message stands in the error state now.
-    if (requested) saved = errorState.message;
-    if (found && !glanceWrapper->DeleteImage(tenant, region, image.id))
-        Error(TQ_ORIGIN, "Failed to delete image [%s][%s], Error: [%s]", imageName.c_str(), image.id.c_str(),
-              errorState.message.c_str());
-    _CleanupSnapshotsByName(tenant, region, imageName);
-    errorState.message = saved;
+    // After an accepted request the failure to report is a later one, which
+    // stands in the error state now.
+    if (!requested) errorState = refusal;
+    _KeepingError([&] {
+        if (found && !glanceWrapper->DeleteImage(tenant, region, image.id))
+            Error(TQ_ORIGIN, "Failed to delete image [%s][%s], Error: [%s]", imageName.c_str(), image.id.c_str(),
+                  errorState.message.c_str());
+        _CleanupSnapshotsByName(tenant, region, imageName);
+    });
     return false;
 }
 
@@ -240,11 +243,11 @@ bool TQOpenStackSDKWrapper::Impl::_ConvertImageToSnapshotList(const std::string&
                                                               std::vector<SVolumeInfoLib>& volumes) {
     if (image.bdmV2) {
         const bool converted = _ConvertBDMListToSnapshotList(tenant, region, image.blockDeviceMappingList, volumes);
-        const std::string saved = errorState.message;
-        if (!glanceWrapper->DeleteImage(tenant, region, image.id))
-            Error(TQ_ORIGIN, "Failed to delete image [%s][%s] after error found while getting snapshots",
-                  image.name.c_str(), image.id.c_str());
-        errorState.message = saved;
+        _KeepingError([&] {
+            if (!glanceWrapper->DeleteImage(tenant, region, image.id))
+                Error(TQ_ORIGIN, "Failed to delete image [%s][%s] after error found while getting snapshots",
+                      image.name.c_str(), image.id.c_str());
+        });
         return converted;
     }
     SVolumeInfoLib entry;
@@ -297,14 +300,14 @@ bool TQOpenStackSDKWrapper::Impl::_ConvertBDMListToSnapshotList(const std::strin
     }
     if (!failed) return true;
 
-    const std::string saved = errorState.message;
-    for (const SBlockDeviceMappingInfoLib& mapping : mappings) {
-        if (mapping.snapshotId.empty()) continue;
-        if (!cinderWrapper->DeleteSnapshot(tenant, region, mapping.snapshotId))
-            Error(TQ_ORIGIN, "Failed to delete volume snapshot [%s], Error: [%s]", mapping.snapshotId.c_str(),
-                  errorState.message.c_str());
-    }
-    errorState.message = saved;
+    _KeepingError([&] {
+        for (const SBlockDeviceMappingInfoLib& mapping : mappings) {
+            if (mapping.snapshotId.empty()) continue;
+            if (!cinderWrapper->DeleteSnapshot(tenant, region, mapping.snapshotId))
+                Error(TQ_ORIGIN, "Failed to delete volume snapshot [%s], Error: [%s]", mapping.snapshotId.c_str(),
+                      errorState.message.c_str());
+        }
+    });
     return false;
 }
 
@@ -329,9 +332,7 @@ bool TQOpenStackSDKWrapper::Impl::_CreateSnapshotListFromVolumeList(const std::s
         }
         Error(TQ_ORIGIN, "Failed to create snapshot of volume [%s], Error: [%s]", entry.id.c_str(),
               errorState.message.c_str());
-        const std::string saved = errorState.message;
-        _CleanupSnapshots(tenant, region, volumes);
-        errorState.message = saved;
+        _KeepingError([&] { _CleanupSnapshots(tenant, region, volumes); });
         return false;
     }
     return true;
@@ -368,13 +369,14 @@ bool TQOpenStackSDKWrapper::Impl::_CreateVolumeListFromSnapshotList(const std::s
                   entry.backupSnapshotId.c_str(), errorState.message.c_str());
         }
 
-        const std::string saved = errorState.message;
-        _CleanupSnapshots(tenant, region, volumes);
-        for (std::size_t at : made) {
-            if (!cinderWrapper->DeleteVolume(tenant, region, volumes[at].id))
-                Error(TQ_ORIGIN, "Failed to delete volume [%s][%s]", volumes[at].name.c_str(), volumes[at].id.c_str());
-        }
-        errorState.message = saved;
+        _KeepingError([&] {
+            _CleanupSnapshots(tenant, region, volumes);
+            for (std::size_t at : made) {
+                if (!cinderWrapper->DeleteVolume(tenant, region, volumes[at].id))
+                    Error(TQ_ORIGIN, "Failed to delete volume [%s][%s]", volumes[at].name.c_str(),
+                          volumes[at].id.c_str());
+            }
+        });
         return false;
     }
     return true;

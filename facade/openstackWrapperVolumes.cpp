@@ -201,12 +201,9 @@ bool TQOpenStackSDKWrapper::CreateImageFromVolume(const std::string& tenant, con
             s.Error(TQ_ORIGIN, "Failed to parse old image config [%s]", oldImageConfig.c_str());
             base = SImageInfoLib();
         }
-        // Removes the new image after a failure, keeping the failure's message.
+        // Removes the new image after a failure, keeping the failure's error state.
         auto removeImage = [&] {
-            if (image.id.empty()) return;
-            const std::string saved = s.errorState.message;
-            s.glanceWrapper->DeleteImage(tenant, region, image.id);
-            s.errorState.message = saved;
+            if (!image.id.empty()) s._KeepingError([&] { s.glanceWrapper->DeleteImage(tenant, region, image.id); });
         };
         // Only an id that this upload returns names our image; the caller's
         // record may name an image of its own.
