@@ -23,6 +23,22 @@ constexpr std::size_t kMaxVolumeNameLength = 255;
 
 bool IsImageEntry(const SVolumeInfoLib& entry) { return !entry.imageRef.empty(); }
 
+// Every volume entry is to name a snapshot of the current call; one the call
+// does not reach keeps none, rather than one the caller brought along, which
+// a clean-up after a failure would then delete.
+void ForgetBackupSnapshots(std::vector<SVolumeInfoLib>& volumes) {
+    for (SVolumeInfoLib& entry : volumes)
+        if (!IsImageEntry(entry)) entry.backupSnapshotId.clear();
+}
+
+// Deletes a snapshot the current call made; a failure only leaves a log line.
+void DeleteBackupSnapshot(TQOpenStackSDKWrapper::Impl& s, const std::string& tenant, const std::string& region,
+                          const std::string& snapshotId) {
+    if (!s.cinderWrapper->DeleteSnapshot(tenant, region, snapshotId))
+        s.Error(TQ_ORIGIN, "Failed to delete volume snapshot [%s], Error: [%s]", snapshotId.c_str(),
+                s.errorState.message.c_str());
+}
+
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -265,11 +281,7 @@ bool TQOpenStackSDKWrapper::Impl::_ConvertImageToSnapshotList(const std::string&
 bool TQOpenStackSDKWrapper::Impl::_ConvertBDMListToSnapshotList(const std::string& tenant, const std::string& region,
                                                                 std::vector<SBlockDeviceMappingInfoLib>& mappings,
                                                                 std::vector<SVolumeInfoLib>& volumes) {
-    // Every volume entry is to name a snapshot of this instance snapshot; one
-    // it does not map keeps none, rather than one the caller brought along.
-    for (SVolumeInfoLib& entry : volumes)
-        if (!IsImageEntry(entry)) entry.backupSnapshotId.clear();
-
+    ForgetBackupSnapshots(volumes);
     bool failed = false;
     for (const SBlockDeviceMappingInfoLib& mapping : mappings) {
         if (mapping.snapshotId.empty() && iequals(mapping.sourceType, "blank")) continue;
@@ -301,12 +313,8 @@ bool TQOpenStackSDKWrapper::Impl::_ConvertBDMListToSnapshotList(const std::strin
     if (!failed) return true;
 
     _KeepingError([&] {
-        for (const SBlockDeviceMappingInfoLib& mapping : mappings) {
-            if (mapping.snapshotId.empty()) continue;
-            if (!cinderWrapper->DeleteSnapshot(tenant, region, mapping.snapshotId))
-                Error(TQ_ORIGIN, "Failed to delete volume snapshot [%s], Error: [%s]", mapping.snapshotId.c_str(),
-                      errorState.message.c_str());
-        }
+        for (const SBlockDeviceMappingInfoLib& mapping : mappings)
+            if (!mapping.snapshotId.empty()) DeleteBackupSnapshot(*this, tenant, region, mapping.snapshotId);
     });
     return false;
 }
@@ -315,11 +323,7 @@ bool TQOpenStackSDKWrapper::Impl::_CreateSnapshotListFromVolumeList(const std::s
                                                                     const std::string& region,
                                                                     const std::string& referenceName,
                                                                     std::vector<SVolumeInfoLib>& volumes) {
-    // Each entry gets the snapshot of this walk; after a failure the clean-up
-    // must find only those, never a snapshot the caller's record named.
-    for (SVolumeInfoLib& entry : volumes)
-        if (!IsImageEntry(entry)) entry.backupSnapshotId.clear();
-
+    ForgetBackupSnapshots(volumes);
     for (SVolumeInfoLib& entry : volumes) {
         if (IsImageEntry(entry)) continue;
         SSnapshotInfoLib snapshot;
@@ -384,12 +388,9 @@ bool TQOpenStackSDKWrapper::Impl::_CreateVolumeListFromSnapshotList(const std::s
 
 bool TQOpenStackSDKWrapper::Impl::_CleanupSnapshots(const std::string& tenant, const std::string& region,
                                                     std::vector<SVolumeInfoLib>& volumes) {
-    for (const SVolumeInfoLib& entry : volumes) {
-        if (IsImageEntry(entry) || entry.backupSnapshotId.empty()) continue;
-        if (!cinderWrapper->DeleteSnapshot(tenant, region, entry.backupSnapshotId))
-            Error(TQ_ORIGIN, "Failed to delete volume snapshot [%s], Error: [%s]", entry.backupSnapshotId.c_str(),
-                  errorState.message.c_str());
-    }
+    for (const SVolumeInfoLib& entry : volumes)
+        if (!IsImageEntry(entry) && !entry.backupSnapshotId.empty())
+            DeleteBackupSnapshot(*this, tenant, region, entry.backupSnapshotId);
     return true;
 }
 
