@@ -160,6 +160,9 @@ struct TQOpenStackSDKWrapper::Impl : public EvEvent {
     void _DeleteCreatedPorts(const std::string& networkTenant, const std::string& networkRegion,
                              const std::vector<OpenStackSDKWrapper::SPortInfoLib>& created);
 
+    // The source the facade's own waits give the sleep hook.
+    static constexpr const char* kSleepSource = "openstackWrapper";
+
     TQOpenStackSDKWrapper* self;  // the public object, for steps that call public operations
     TQOpenStackErrorState errorState;
     bool initialized = false;

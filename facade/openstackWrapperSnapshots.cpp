@@ -14,7 +14,6 @@ using boost::algorithm::iequals;
 
 namespace {
 
-const char* const kSleepSource = "openstackWrapper";
 constexpr int kImageLookups = 6;
 constexpr unsigned int kImageLookupPauseMs = 10000;
 constexpr int kSnapshotSettleReads = 16;

@@ -13,7 +13,6 @@ using boost::algorithm::iequals;
 
 namespace {
 
-const char* const kSleepSource = "openstackWrapper";
 constexpr int kAttachmentPolls = 360;
 constexpr unsigned int kAttachmentPollPauseMs = 10000;
 
@@ -58,7 +57,7 @@ bool WaitForVolume(TQOpenStackSDKWrapper::Impl& s, const std::string& tenant, co
             case VolumeWait::Failed: return false;
             case VolumeWait::Pending: break;
         }
-        ZRSLEEP_InTeRnAl(kAttachmentPollPauseMs, kSleepSource, __LINE__);
+        ZRSLEEP_InTeRnAl(kAttachmentPollPauseMs, s.kSleepSource, __LINE__);
     }
     if (attaching)
         s.Error(TQ_ORIGIN, "Failed to attach volume [%s][%s] to instance [%s]", volumeId.c_str(), volume.name.c_str(),
