@@ -174,7 +174,10 @@ bool TQOpenStackSDKWrapper::GetImageInfoList(const std::string& tenant, const st
         const std::size_t before = images.size();
         if (!d.glanceWrapper->GetImageInfoList(tenant, region, nameFilter, images, detailMask)) return false;
         STenantInfoLib info;
-        if (!GetTenantInfoForTenant(tenant, "", info)) return false;
+        if (!GetTenantInfoForTenant(tenant, "", info)) {
+            d.Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Tenant [%s] is not in the tenant list", tenant.c_str());
+            return false;
+        }
         // Only this read's images are filtered: the caller's earlier ones may
         // come from other projects on purpose.
         auto foreign = [&](const SImageInfoLib& image) {
