@@ -243,15 +243,13 @@ bool TQOpenStackSDKWrapper::FindFlavor(const std::string& tenant, const std::str
             impl_->Error(TQ_ORIGIN, "No flavor found with minimum %lld MB RAM", static_cast<long long>(memoryMb));
             return false;
         }
+        // Every candidate has the memory: the first with enough vCPUs has the fewest.
         std::sort(candidates.begin(), candidates.end(), SFlavorCPUCompare);
-        candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
-                                        [&](const SFlavorInfoLib& flavor) { return flavor.vcpus < vcpus; }),
-                         candidates.end());
-        for (const SFlavorInfoLib& flavor : candidates) {
-            if (flavor.vcpus >= vcpus && flavor.ram >= memoryMb) {
-                flavorId = flavor.id;
-                return true;
-            }
+        auto fit = std::find_if(candidates.begin(), candidates.end(),
+                                [&](const SFlavorInfoLib& flavor) { return flavor.vcpus >= vcpus; });
+        if (fit != candidates.end()) {
+            flavorId = fit->id;
+            return true;
         }
         impl_->Error(TQ_ORIGIN, "No flavor found with %ld vCPU or %lld MB RAM", static_cast<long>(vcpus),
                      static_cast<long long>(memoryMb));
