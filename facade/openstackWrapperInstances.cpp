@@ -419,7 +419,7 @@ bool TQOpenStackSDKWrapper::Impl::_FillControllerInfoOfInstance(const std::strin
         SImageInfoLib image;
         if (!glanceWrapper->GetImageInfo(tenant, region, "", instance.imageId, image)) {
             Error(TQ_ORIGIN, "Failed to get base image [%s] of instance [%s], Error: %s", instance.imageId.c_str(),
-                  instance.name.c_str(), self->GetLastErrorMsg().c_str());
+                  instance.name.c_str(), errorState.message.c_str());
             return false;
         }
         DebugLvl(TQ_ORIGIN, 2, "Instance [%s][%s] created from base image [%s][%s]", instance.id.c_str(),
