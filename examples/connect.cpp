@@ -1,6 +1,6 @@
 // A minimal host: connects to an identity service and lists the projects the
 // user can back up, with their regions.
-//   example_connect <identity-url> <user> <password>
+//   example_connect <identity-url> <user> [password]
 // The password may also come from the environment (OS_PASSWORD) so that it
 // stays out of the process list.
 #include <cstdio>

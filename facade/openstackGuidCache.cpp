@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "platform/fxString.h"
@@ -114,8 +115,6 @@ bool TQOpenStackGuidCache::WriteGuidData(const std::string& guid, const std::str
 bool TQOpenStackGuidCache::ReadGuidData(const std::string& guid, std::string& data) {
     std::string path;
     if (!_GuidPath(guid, path)) return false;
-    std::error_code ec;
-    if (!std::filesystem::exists(path, ec)) return false;
     return _ReadWholeFile(path, data);
 }
 
@@ -142,8 +141,8 @@ bool TQOpenStackGuidCache::CleanupGuidCache() {
     if (ec) return false;
     std::vector<std::string> expired;
     for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        std::string path = FXPath::Append(cacheDir, it->path().filename().string());
-        if (_IsGuidFileOlder(path)) expired.push_back(path);
+        std::string path = it->path().string();
+        if (_IsGuidFileOlder(path)) expired.push_back(std::move(path));
     }
     // unlink leaves directories alone, as a file deletion should.
     for (const std::string& path : expired) ::unlink(path.c_str());

@@ -25,8 +25,9 @@ public:
 
     // A GUID names a file of the cache directory and nothing else: an empty
     // GUID, ".", "..", or one holding '/' or a NUL is refused by every
-    // operation, and so is every GUID before a successful Init. A tenant or region holding the separator "0x17" would
-    // not read back as stored, so such an entry is refused (and an older entry of the GUID dropped).
+    // operation, and so is every GUID before a successful Init. A tenant or
+    // region holding the separator "0x17" would not read back as stored, so
+    // such an entry is refused (and an older entry of the GUID dropped).
     bool CacheGuid(const std::string& guid, const std::string& tenant, const std::string& region,
                    const std::string& third);
     // True when the GUID has an entry that reads back whole; otherwise the

@@ -1,11 +1,17 @@
 #include "facade/openstackWrapper.h"
 
-#include <exception>
-
 #include "facade/openstackWrapperImpl.h"
 #include "platform/tqPlatformInfo.h"
 
-using namespace OpenStackSDKWrapper;
+namespace {
+
+// One client's part of Init or Connect, named in the log.
+struct Step {
+    const char* name;
+    bool (*run)(TQOpenStackSDKWrapper::Impl&);
+};
+
+}  // namespace
 
 TQOpenStackSDKWrapper::Impl::Impl(TQOpenStackSDKWrapper* facade) : self(facade) {
     keystoneWrapper = new TQKeystoneWrapper(&errorState);
@@ -33,10 +39,6 @@ TQOpenStackSDKWrapper::Impl::~Impl() {
 }
 
 bool TQOpenStackSDKWrapper::Impl::Init() {
-    struct Step {
-        const char* name;
-        bool (*run)(Impl&);
-    };
     static const Step steps[] = {
         {"Keystone", [](Impl& s) { return s.keystoneWrapper->Init(); }},
         {"Glance", [](Impl& s) { return s.glanceWrapper->Init(s.keystoneWrapper); }},
@@ -70,10 +72,6 @@ bool TQOpenStackSDKWrapper::Impl::Connect(const std::string& identityUrl, const 
     }
     DebugLvl(TQ_ORIGIN, 2, "[OPENSTACK WRAPPER] Keystone connected to [%s]", identityUrl.c_str());
 
-    struct Step {
-        const char* name;
-        bool (*run)(Impl&);
-    };
     static const Step steps[] = {
         {"Nova", [](Impl& s) { return s.novaWrapper->Connect(); }},
         {"Glance", [](Impl& s) { return s.glanceWrapper->Connect(); }},

@@ -53,6 +53,16 @@ struct TQOpenStackSDKWrapper::Impl : public EvEvent {
     bool RequireConnected(const char* origin);
     void Failed(const char* origin, const char* what);
 
+    // Runs the clean-up after a failure. The caller reports that failure, not
+    // the clean-up's: its message and code stand in the error state again
+    // afterwards, whatever the clean-up's own requests wrote there.
+    template <class Cleanup>
+    void _KeepingError(Cleanup cleanup) {
+        const TQOpenStackErrorState saved = errorState;
+        cleanup();
+        errorState = saved;
+    }
+
     // ---- Discovery: private steps ----------------------------------------------
     bool _FillZoneInfoDetailsSetup(const std::string& tenant, const std::string& region, uint64_t detailMask,
                                    std::vector<OpenStackSDKWrapper::SInstanceInfoLib>& instances,
@@ -149,6 +159,9 @@ struct TQOpenStackSDKWrapper::Impl : public EvEvent {
     // failure that made it clean up.
     void _DeleteCreatedPorts(const std::string& networkTenant, const std::string& networkRegion,
                              const std::vector<OpenStackSDKWrapper::SPortInfoLib>& created);
+
+    // The source the facade's own waits give the sleep hook.
+    static constexpr const char* kSleepSource = "openstackWrapper";
 
     TQOpenStackSDKWrapper* self;  // the public object, for steps that call public operations
     TQOpenStackErrorState errorState;

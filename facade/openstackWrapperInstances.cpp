@@ -30,6 +30,34 @@ bool AcceptOwner(std::string& owner, const std::string& tenantId, bool skipTenan
     return true;
 }
 
+// The instance or image `guid` read in the scope of the project `tenant`
+// (whose id is `tenantId`), taken only when the service returns that very
+// object and AcceptOwner takes it as the project's. A cache hit is verified
+// the way a scan accepts.
+bool ReadOwnInstance(TQOpenStackSDKWrapper::Impl& d, const std::string& tenant, const std::string& tenantId,
+                     const std::string& region, const std::string& guid, bool skipTenantCheck,
+                     SInstanceInfoLib& found) {
+    SInstanceInfoLib candidate;
+    if (!d.novaWrapper->GetInstanceInfo(tenant, region, "", guid, candidate) || candidate.id != guid) return false;
+    if (!AcceptOwner(candidate.tenantId, tenantId, skipTenantCheck)) {
+        d.DebugLvl(TQ_ORIGIN, 2, "Instance [%s] seen from project [%s] belongs to project id [%s]", guid.c_str(),
+                   tenant.c_str(), candidate.tenantId.c_str());
+        return false;
+    }
+    found = std::move(candidate);
+    return true;
+}
+
+bool ReadOwnImage(TQOpenStackSDKWrapper::Impl& d, const std::string& tenant, const std::string& tenantId,
+                  const std::string& region, const std::string& guid, bool skipTenantCheck, SImageInfoLib& found) {
+    SImageInfoLib candidate;
+    if (!d.glanceWrapper->GetImageInfo(tenant, region, "", guid, candidate) || candidate.id != guid ||
+        !AcceptOwner(candidate.owner, tenantId, skipTenantCheck))
+        return false;
+    found = std::move(candidate);
+    return true;
+}
+
 }  // namespace
 
 // ---- Instance and image reads -----------------------------------------------
@@ -146,7 +174,10 @@ bool TQOpenStackSDKWrapper::GetImageInfoList(const std::string& tenant, const st
         const std::size_t before = images.size();
         if (!d.glanceWrapper->GetImageInfoList(tenant, region, nameFilter, images, detailMask)) return false;
         STenantInfoLib info;
-        if (!GetTenantInfoForTenant(tenant, "", info)) return false;
+        if (!GetTenantInfoForTenant(tenant, "", info)) {
+            d.Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Tenant [%s] is not in the tenant list", tenant.c_str());
+            return false;
+        }
         // Only this read's images are filtered: the caller's earlier ones may
         // come from other projects on purpose.
         auto foreign = [&](const SImageInfoLib& image) {
@@ -200,8 +231,8 @@ bool TQOpenStackSDKWrapper::SearchInstance(const std::string& guid, std::string&
             SInstanceInfoLib found;
             std::string tenantId;
             if (d.keystoneWrapper->GetTenantIdFromTenantName(cachedTenant, tenantId) &&
-                d.novaWrapper->GetInstanceInfo(cachedTenant, cachedRegion, "", guid, found) && found.id == guid &&
-                AcceptOwner(found.tenantId, tenantId, SkipTenantCheck()) && found.availabilityZone == cachedZone) {
+                ReadOwnInstance(d, cachedTenant, tenantId, cachedRegion, guid, SkipTenantCheck(), found) &&
+                found.availabilityZone == cachedZone) {
                 d.DebugLvl(TQ_ORIGIN, 2, "Guid [%s] found in cache", guid.c_str());
                 tenant = cachedTenant;
                 region = cachedRegion;
@@ -243,8 +274,7 @@ bool TQOpenStackSDKWrapper::SearchImage(const std::string& guid, std::string& te
         SImageInfoLib found;
         std::string tenantId;
         if (d.keystoneWrapper->GetTenantIdFromTenantName(cachedTenant, tenantId) &&
-            d.glanceWrapper->GetImageInfo(cachedTenant, cachedRegion, "", guid, found) && found.id == guid &&
-            AcceptOwner(found.owner, tenantId, SkipTenantCheck())) {
+            ReadOwnImage(d, cachedTenant, tenantId, cachedRegion, guid, SkipTenantCheck(), found)) {
             tenant = cachedTenant;
             region = cachedRegion;
             image = std::move(found);
@@ -267,16 +297,7 @@ bool TQOpenStackSDKWrapper::ScanInstanceByGuid(const std::string& guid, std::str
         SInstanceInfoLib found;
         std::string foundTenant, foundRegion;
         auto accept = [&](const STenantInfoLib& project, const std::string& where) {
-            SInstanceInfoLib candidate;
-            if (!d.novaWrapper->GetInstanceInfo(project.name, where, "", guid, candidate)) return false;
-            if (candidate.id != guid) return false;
-            if (!AcceptOwner(candidate.tenantId, project.id, skipTenantCheck)) {
-                d.DebugLvl(TQ_ORIGIN, 2, "Instance [%s] seen from project [%s] belongs to project id [%s]",
-                           guid.c_str(), project.name.c_str(), candidate.tenantId.c_str());
-                return false;
-            }
-            found = std::move(candidate);
-            return true;
+            return ReadOwnInstance(d, project.name, project.id, where, guid, skipTenantCheck, found);
         };
         if (!d._ScanProjects(accept, foundTenant, foundRegion)) return false;
 
@@ -304,11 +325,7 @@ bool TQOpenStackSDKWrapper::ScanImageByGuid(const std::string& guid, std::string
         SImageInfoLib found;
         std::string foundTenant, foundRegion;
         auto accept = [&](const STenantInfoLib& project, const std::string& where) {
-            SImageInfoLib candidate;
-            if (!d.glanceWrapper->GetImageInfo(project.name, where, "", guid, candidate)) return false;
-            if (candidate.id != guid || !AcceptOwner(candidate.owner, project.id, skipTenantCheck)) return false;
-            found = std::move(candidate);
-            return true;
+            return ReadOwnImage(d, project.name, project.id, where, guid, skipTenantCheck, found);
         };
         if (!d._ScanProjects(accept, foundTenant, foundRegion)) return false;
         d.guidCache->CacheGuid(guid, foundTenant, foundRegion, "");
@@ -402,7 +419,7 @@ bool TQOpenStackSDKWrapper::Impl::_FillControllerInfoOfInstance(const std::strin
         SImageInfoLib image;
         if (!glanceWrapper->GetImageInfo(tenant, region, "", instance.imageId, image)) {
             Error(TQ_ORIGIN, "Failed to get base image [%s] of instance [%s], Error: %s", instance.imageId.c_str(),
-                  instance.name.c_str(), self->GetLastErrorMsg().c_str());
+                  instance.name.c_str(), errorState.message.c_str());
             return false;
         }
         DebugLvl(TQ_ORIGIN, 2, "Instance [%s][%s] created from base image [%s][%s]", instance.id.c_str(),

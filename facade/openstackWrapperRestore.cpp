@@ -29,12 +29,13 @@ void TQOpenStackSDKWrapper::Impl::_DeleteCreatedPorts(const std::string& network
                                                       const std::string& networkRegion,
                                                       const std::vector<SPortInfoLib>& created) {
     if (created.empty()) return;
-    const TQOpenStackErrorState saved = errorState;
     Debug(TQ_ORIGIN, "[OPENSTACK WRAPPER] Deleting the [%zu] network ports created for the launch", created.size());
-    if (!neutronWrapper->DeletePorts(networkTenant, networkRegion, created))
-        Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Failed to delete some of the [%zu] network ports created for the launch",
-              created.size());
-    errorState = saved;
+    _KeepingError([&] {
+        if (!neutronWrapper->DeletePorts(networkTenant, networkRegion, created))
+            Error(TQ_ORIGIN,
+                  "[OPENSTACK WRAPPER] Failed to delete some of the [%zu] network ports created for the launch",
+                  created.size());
+    });
 }
 
 bool TQOpenStackSDKWrapper::Impl::_PreLaunchInstance(const std::string& networkTenant, const std::string& networkRegion,
@@ -242,15 +243,13 @@ bool TQOpenStackSDKWrapper::FindFlavor(const std::string& tenant, const std::str
             impl_->Error(TQ_ORIGIN, "No flavor found with minimum %lld MB RAM", static_cast<long long>(memoryMb));
             return false;
         }
+        // Every candidate has the memory: the first with enough vCPUs has the fewest.
         std::sort(candidates.begin(), candidates.end(), SFlavorCPUCompare);
-        candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
-                                        [&](const SFlavorInfoLib& flavor) { return flavor.vcpus < vcpus; }),
-                         candidates.end());
-        for (const SFlavorInfoLib& flavor : candidates) {
-            if (flavor.vcpus >= vcpus && flavor.ram >= memoryMb) {
-                flavorId = flavor.id;
-                return true;
-            }
+        auto fit = std::find_if(candidates.begin(), candidates.end(),
+                                [&](const SFlavorInfoLib& flavor) { return flavor.vcpus >= vcpus; });
+        if (fit != candidates.end()) {
+            flavorId = fit->id;
+            return true;
         }
         impl_->Error(TQ_ORIGIN, "No flavor found with %ld vCPU or %lld MB RAM", static_cast<long>(vcpus),
                      static_cast<long long>(memoryMb));

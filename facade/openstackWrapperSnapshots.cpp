@@ -14,7 +14,6 @@ using boost::algorithm::iequals;
 
 namespace {
 
-const char* const kSleepSource = "openstackWrapper";
 constexpr int kImageLookups = 6;
 constexpr unsigned int kImageLookupPauseMs = 10000;
 constexpr int kSnapshotSettleReads = 16;
@@ -22,6 +21,22 @@ constexpr unsigned int kSnapshotSettlePauseMs = 2000;
 constexpr std::size_t kMaxVolumeNameLength = 255;
 
 bool IsImageEntry(const SVolumeInfoLib& entry) { return !entry.imageRef.empty(); }
+
+// Every volume entry is to name a snapshot of the current call; one the call
+// does not reach keeps none, rather than one the caller brought along, which
+// a clean-up after a failure would then delete.
+void ForgetBackupSnapshots(std::vector<SVolumeInfoLib>& volumes) {
+    for (SVolumeInfoLib& entry : volumes)
+        if (!IsImageEntry(entry)) entry.backupSnapshotId.clear();
+}
+
+// Deletes a snapshot the current call made; a failure only leaves a log line.
+void DeleteBackupSnapshot(TQOpenStackSDKWrapper::Impl& s, const std::string& tenant, const std::string& region,
+                          const std::string& snapshotId) {
+    if (!s.cinderWrapper->DeleteSnapshot(tenant, region, snapshotId))
+        s.Error(TQ_ORIGIN, "Failed to delete volume snapshot [%s], Error: [%s]", snapshotId.c_str(),
+                s.errorState.message.c_str());
+}
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
@@ -147,11 +162,11 @@ bool TQOpenStackSDKWrapper::Impl::_CreateInstanceSnapshot(const std::string& ten
     // entry; a failure after it was made removes it again. A volume-backed
     // instance's image is gone by then (its mappings were all it was for).
     auto deleteImage = [&] {
-        const std::string saved = errorState.message;
-        if (!glanceWrapper->DeleteImage(tenant, region, image.id))
-            Error(TQ_ORIGIN, "Failed to delete image [%s][%s], Error: %s", image.name.c_str(), image.id.c_str(),
-                  errorState.message.c_str());
-        errorState.message = saved;
+        _KeepingError([&] {
+            if (!glanceWrapper->DeleteImage(tenant, region, image.id))
+                Error(TQ_ORIGIN, "Failed to delete image [%s][%s], Error: %s", image.name.c_str(), image.id.c_str(),
+                      errorState.message.c_str());
+        });
     };
 
     if (useComputeSnapshot) {
@@ -194,7 +209,9 @@ bool TQOpenStackSDKWrapper::Impl::_CreateNovaSnapshot(const std::string& tenant,
                                                       SImageInfoLib& image) {
     const std::string imageName = referenceName + "_" + instanceId;
     const bool requested = novaWrapper->CreateInstanceSnapshot(tenant, region, instanceId, imageName, image);
-    std::string saved = errorState.message;
+    // A refused request is the failure to report: the lookups below must not
+    // replace it.
+    const TQOpenStackErrorState refusal = errorState;
 
     // The compute service answers before the image exists; only its name is known.
     bool found = false;
@@ -224,14 +241,15 @@ bool TQOpenStackSDKWrapper::Impl::_CreateNovaSnapshot(const std::string& tenant,
               imageName.c_str(), image.id.c_str(), instanceId.c_str());
     }
 
-    // After an accepted request the first failure is a later one, whose
-    // message stands in the error state now.
-    if (requested) saved = errorState.message;
-    if (found && !glanceWrapper->DeleteImage(tenant, region, image.id))
-        Error(TQ_ORIGIN, "Failed to delete image [%s][%s], Error: [%s]", imageName.c_str(), image.id.c_str(),
-              errorState.message.c_str());
-    _CleanupSnapshotsByName(tenant, region, imageName);
-    errorState.message = saved;
+    // After an accepted request the failure to report is a later one, which
+    // stands in the error state now.
+    if (!requested) errorState = refusal;
+    _KeepingError([&] {
+        if (found && !glanceWrapper->DeleteImage(tenant, region, image.id))
+            Error(TQ_ORIGIN, "Failed to delete image [%s][%s], Error: [%s]", imageName.c_str(), image.id.c_str(),
+                  errorState.message.c_str());
+        _CleanupSnapshotsByName(tenant, region, imageName);
+    });
     return false;
 }
 
@@ -240,11 +258,11 @@ bool TQOpenStackSDKWrapper::Impl::_ConvertImageToSnapshotList(const std::string&
                                                               std::vector<SVolumeInfoLib>& volumes) {
     if (image.bdmV2) {
         const bool converted = _ConvertBDMListToSnapshotList(tenant, region, image.blockDeviceMappingList, volumes);
-        const std::string saved = errorState.message;
-        if (!glanceWrapper->DeleteImage(tenant, region, image.id))
-            Error(TQ_ORIGIN, "Failed to delete image [%s][%s] after error found while getting snapshots",
-                  image.name.c_str(), image.id.c_str());
-        errorState.message = saved;
+        _KeepingError([&] {
+            if (!glanceWrapper->DeleteImage(tenant, region, image.id))
+                Error(TQ_ORIGIN, "Failed to delete image [%s][%s] after error found while getting snapshots",
+                      image.name.c_str(), image.id.c_str());
+        });
         return converted;
     }
     SVolumeInfoLib entry;
@@ -262,11 +280,7 @@ bool TQOpenStackSDKWrapper::Impl::_ConvertImageToSnapshotList(const std::string&
 bool TQOpenStackSDKWrapper::Impl::_ConvertBDMListToSnapshotList(const std::string& tenant, const std::string& region,
                                                                 std::vector<SBlockDeviceMappingInfoLib>& mappings,
                                                                 std::vector<SVolumeInfoLib>& volumes) {
-    // Every volume entry is to name a snapshot of this instance snapshot; one
-    // it does not map keeps none, rather than one the caller brought along.
-    for (SVolumeInfoLib& entry : volumes)
-        if (!IsImageEntry(entry)) entry.backupSnapshotId.clear();
-
+    ForgetBackupSnapshots(volumes);
     bool failed = false;
     for (const SBlockDeviceMappingInfoLib& mapping : mappings) {
         if (mapping.snapshotId.empty() && iequals(mapping.sourceType, "blank")) continue;
@@ -297,14 +311,10 @@ bool TQOpenStackSDKWrapper::Impl::_ConvertBDMListToSnapshotList(const std::strin
     }
     if (!failed) return true;
 
-    const std::string saved = errorState.message;
-    for (const SBlockDeviceMappingInfoLib& mapping : mappings) {
-        if (mapping.snapshotId.empty()) continue;
-        if (!cinderWrapper->DeleteSnapshot(tenant, region, mapping.snapshotId))
-            Error(TQ_ORIGIN, "Failed to delete volume snapshot [%s], Error: [%s]", mapping.snapshotId.c_str(),
-                  errorState.message.c_str());
-    }
-    errorState.message = saved;
+    _KeepingError([&] {
+        for (const SBlockDeviceMappingInfoLib& mapping : mappings)
+            if (!mapping.snapshotId.empty()) DeleteBackupSnapshot(*this, tenant, region, mapping.snapshotId);
+    });
     return false;
 }
 
@@ -312,11 +322,7 @@ bool TQOpenStackSDKWrapper::Impl::_CreateSnapshotListFromVolumeList(const std::s
                                                                     const std::string& region,
                                                                     const std::string& referenceName,
                                                                     std::vector<SVolumeInfoLib>& volumes) {
-    // Each entry gets the snapshot of this walk; after a failure the clean-up
-    // must find only those, never a snapshot the caller's record named.
-    for (SVolumeInfoLib& entry : volumes)
-        if (!IsImageEntry(entry)) entry.backupSnapshotId.clear();
-
+    ForgetBackupSnapshots(volumes);
     for (SVolumeInfoLib& entry : volumes) {
         if (IsImageEntry(entry)) continue;
         SSnapshotInfoLib snapshot;
@@ -329,9 +335,7 @@ bool TQOpenStackSDKWrapper::Impl::_CreateSnapshotListFromVolumeList(const std::s
         }
         Error(TQ_ORIGIN, "Failed to create snapshot of volume [%s], Error: [%s]", entry.id.c_str(),
               errorState.message.c_str());
-        const std::string saved = errorState.message;
-        _CleanupSnapshots(tenant, region, volumes);
-        errorState.message = saved;
+        _KeepingError([&] { _CleanupSnapshots(tenant, region, volumes); });
         return false;
     }
     return true;
@@ -368,13 +372,14 @@ bool TQOpenStackSDKWrapper::Impl::_CreateVolumeListFromSnapshotList(const std::s
                   entry.backupSnapshotId.c_str(), errorState.message.c_str());
         }
 
-        const std::string saved = errorState.message;
-        _CleanupSnapshots(tenant, region, volumes);
-        for (std::size_t at : made) {
-            if (!cinderWrapper->DeleteVolume(tenant, region, volumes[at].id))
-                Error(TQ_ORIGIN, "Failed to delete volume [%s][%s]", volumes[at].name.c_str(), volumes[at].id.c_str());
-        }
-        errorState.message = saved;
+        _KeepingError([&] {
+            _CleanupSnapshots(tenant, region, volumes);
+            for (std::size_t at : made) {
+                if (!cinderWrapper->DeleteVolume(tenant, region, volumes[at].id))
+                    Error(TQ_ORIGIN, "Failed to delete volume [%s][%s]", volumes[at].name.c_str(),
+                          volumes[at].id.c_str());
+            }
+        });
         return false;
     }
     return true;
@@ -382,12 +387,9 @@ bool TQOpenStackSDKWrapper::Impl::_CreateVolumeListFromSnapshotList(const std::s
 
 bool TQOpenStackSDKWrapper::Impl::_CleanupSnapshots(const std::string& tenant, const std::string& region,
                                                     std::vector<SVolumeInfoLib>& volumes) {
-    for (const SVolumeInfoLib& entry : volumes) {
-        if (IsImageEntry(entry) || entry.backupSnapshotId.empty()) continue;
-        if (!cinderWrapper->DeleteSnapshot(tenant, region, entry.backupSnapshotId))
-            Error(TQ_ORIGIN, "Failed to delete volume snapshot [%s], Error: [%s]", entry.backupSnapshotId.c_str(),
-                  errorState.message.c_str());
-    }
+    for (const SVolumeInfoLib& entry : volumes)
+        if (!IsImageEntry(entry) && !entry.backupSnapshotId.empty())
+            DeleteBackupSnapshot(*this, tenant, region, entry.backupSnapshotId);
     return true;
 }
 

@@ -146,10 +146,10 @@ bool TQOpenStackSDKWrapper::Impl::_AddDirtyBitmaps(const std::string& tenant, co
 bool TQOpenStackSDKWrapper::Impl::_CleanupDirtyBitmaps(const std::string& tenant, const std::string& region,
                                                        const std::string& bitmapName, const SInstanceInfoLib& instance,
                                                        const std::vector<SVolumeInfoLib>& volumes) {
-    // The caller reports the failure that made it clean up, not the clean-up's.
-    const TQOpenStackErrorState saved = errorState;
-    for (const SVolumeInfoLib& volume : volumes) self->RemoveDirtyBitmap(tenant, region, bitmapName, instance, volume);
-    errorState = saved;
+    _KeepingError([&] {
+        for (const SVolumeInfoLib& volume : volumes)
+            self->RemoveDirtyBitmap(tenant, region, bitmapName, instance, volume);
+    });
     return true;
 }
 

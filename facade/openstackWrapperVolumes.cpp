@@ -13,7 +13,6 @@ using boost::algorithm::iequals;
 
 namespace {
 
-const char* const kSleepSource = "openstackWrapper";
 constexpr int kAttachmentPolls = 360;
 constexpr unsigned int kAttachmentPollPauseMs = 10000;
 
@@ -58,7 +57,7 @@ bool WaitForVolume(TQOpenStackSDKWrapper::Impl& s, const std::string& tenant, co
             case VolumeWait::Failed: return false;
             case VolumeWait::Pending: break;
         }
-        ZRSLEEP_InTeRnAl(kAttachmentPollPauseMs, kSleepSource, __LINE__);
+        ZRSLEEP_InTeRnAl(kAttachmentPollPauseMs, s.kSleepSource, __LINE__);
     }
     if (attaching)
         s.Error(TQ_ORIGIN, "Failed to attach volume [%s][%s] to instance [%s]", volumeId.c_str(), volume.name.c_str(),
@@ -201,12 +200,9 @@ bool TQOpenStackSDKWrapper::CreateImageFromVolume(const std::string& tenant, con
             s.Error(TQ_ORIGIN, "Failed to parse old image config [%s]", oldImageConfig.c_str());
             base = SImageInfoLib();
         }
-        // Removes the new image after a failure, keeping the failure's message.
+        // Removes the new image after a failure, keeping the failure's error state.
         auto removeImage = [&] {
-            if (image.id.empty()) return;
-            const std::string saved = s.errorState.message;
-            s.glanceWrapper->DeleteImage(tenant, region, image.id);
-            s.errorState.message = saved;
+            if (!image.id.empty()) s._KeepingError([&] { s.glanceWrapper->DeleteImage(tenant, region, image.id); });
         };
         // Only an id that this upload returns names our image; the caller's
         // record may name an image of its own.

@@ -179,6 +179,7 @@ TEST_F(Snapshots, CleanupFailureKeepsTheFirstFailuresMessage) {
     EXPECT_FALSE(impl._CreateVolumeListFromSnapshotList(tenant, region, "bk", volumes));
 
     EXPECT_EQ(fc.facade.GetLastErrorMsg(), "Injected failure of POST /volumes");
+    EXPECT_EQ(fc.facade.GetLastErrorCode(), 413);  // the code goes with the message, not with a clean-up request
     EXPECT_TRUE(log.Contains("Failed to delete volume snapshot [" + volumes[0].backupSnapshotId + "], Error: ["));
     EXPECT_FALSE(fc.cinder.HasVolume(volumes[0].id));  // the volume it made is gone all the same
 }

@@ -2,7 +2,6 @@
 // fake service behind one catalog, for tests of the facade's operations.
 #pragma once
 
-#include <memory>
 #include <string>
 
 #include "facade/openstackWrapperImpl.h"
