@@ -21,7 +21,7 @@ bool IsPlainName(const std::string& name) {
 }  // namespace
 
 bool TQComputeOperation::_RequestFailed(const char* origin, const std::string& line, const std::string& response) {
-    const std::string body = tq::redact::Cut(tq::redact::Secrets(response), kMaxErrorMessageBytes);
+    const std::string body = tq::redact::ForLog(response, kMaxErrorMessageBytes);
     logger.Error(origin, "[TQCOMPUTE] : %s[%s]", line.c_str(), body.c_str());
     SetErrorMessage(body);
     return false;

@@ -3,14 +3,14 @@
 #include <arpa/inet.h>
 #include <strings.h>
 
+#include <boost/algorithm/string/predicate.hpp>
+
 #include "foundation/tqWmObject.h"
 #include "platform/tqPlatformInfo.h"
 
 using namespace OpenStackSDKWrapper;
 
 namespace {
-
-bool SameIgnoringCase(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 const char* const kSnapshotStatuses[] = {"ACTIVE", "SHUTOFF", "PAUSED", "SUSPENDED"};
 
@@ -131,7 +131,8 @@ bool TQNovaOperation::TerminateInstance(const std::string& tenant, const std::st
         if (_ReadInstance(tenant, region, instanceId, instance)) {
             logger.Debug(TQ_ORIGIN, "[NOVA] : Current status of instance [%s][%s]: [%s]", instance.id.c_str(),
                          instance.name.c_str(), instance.status.c_str());
-            if (SameIgnoringCase(instance.status, "DELETED") || SameIgnoringCase(instance.status, "SOFT_DELETED"))
+            if (boost::algorithm::iequals(instance.status, "DELETED") ||
+                boost::algorithm::iequals(instance.status, "SOFT_DELETED"))
                 return true;
         } else if (novaConnection->LastAttemptStatus() == 404) {
             return true;
@@ -188,8 +189,8 @@ bool TQNovaOperation::WaitForInstanceStatus(const std::string& tenant, const std
         if (!novaQueries->GetInstanceInfo(tenant, region, instance.name, instance.id, instance)) return false;
         logger.DebugLvl(TQ_ORIGIN, 2, "[NOVA] : Current status of instance [%s][%s]: [%s]", instance.name.c_str(),
                         instance.id.c_str(), instance.status.c_str());
-        if (SameIgnoringCase(instance.status, successStatus)) return true;
-        if (!SameIgnoringCase(instance.status, waitStatus)) {
+        if (boost::algorithm::iequals(instance.status, successStatus)) return true;
+        if (!boost::algorithm::iequals(instance.status, waitStatus)) {
             logger.Error(TQ_ORIGIN, "[NOVA] : Unexpected status [%s] for instance [%s][%s]", instance.status.c_str(),
                          instance.name.c_str(), instance.id.c_str());
             return false;
@@ -208,7 +209,7 @@ bool TQNovaOperation::WaitForInstanceTask(const std::string& tenant, const std::
         logger.Debug(TQ_ORIGIN, "[NOVA] : Current task status of instance [%s][%s]: [%s]", instance.name.c_str(),
                      instance.id.c_str(), instance.taskState.c_str());
         // An instance in ERROR finishes no task: waiting would only spend the budget.
-        if (SameIgnoringCase(instance.status, "ERROR")) {
+        if (boost::algorithm::iequals(instance.status, "ERROR")) {
             logger.Error(TQ_ORIGIN, "[NOVA] : Instance [%s][%s] went into status [%s] while its task [%s] was running",
                          instance.name.c_str(), instance.id.c_str(), instance.status.c_str(),
                          instance.taskState.c_str());
@@ -473,7 +474,8 @@ bool TQNovaOperation::_createBodyForLaunchInstance(const std::string& tenant, co
         novaParser->ParseInstanceMetadata(saved, server);
         std::string diskConfig = TqJson::GetStringValue(saved, "OS-DCF:diskConfig");
         if (!diskConfig.empty()) server["OS-DCF:diskConfig"] = diskConfig;
-        if (SameIgnoringCase(TqJson::GetStringValue(saved, "config_drive"), "True")) server["config_drive"] = true;
+        if (boost::algorithm::iequals(TqJson::GetStringValue(saved, "config_drive"), "True"))
+            server["config_drive"] = true;
     }
 
     switch (source) {

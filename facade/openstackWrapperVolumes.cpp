@@ -156,8 +156,7 @@ bool TQOpenStackSDKWrapper::GetImageUrlAndHeader(const std::string& tenant, cons
             s.Error(TQ_ORIGIN, "Failed to get endpoint of image service for [%s][%s]", tenant.c_str(), region.c_str());
             return false;
         }
-        TQGlanceConnection encoder(&s.errorState);
-        url = endpoint + FXString::Format("/v2/images/%s", encoder.UrlEncode(imageId).c_str());
+        url = endpoint + "/v2/images/" + TQOpenStackConnection::UrlEncode(imageId);
         // The header carries the token: it is handed over and never logged.
         header = "X-Auth-Token:" + token;
         return true;

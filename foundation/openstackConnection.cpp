@@ -55,15 +55,12 @@ std::string TQOpenStackConnection::UrlEncode(const std::string& text) {
     // normalisation and address another resource.
     if (text == ".") return "%2E";
     if (text == "..") return "%2E%2E";
-    // Escaping needs no transport settings: default options spare reading
-    // the configuration for every path segment.
-    TQLibCurl curl{TQLibCurlOptions()};
     std::string result;
-    if (!curl.TQLibCurlUrlEscape(text, result)) {
-        logger.Error(TQ_ORIGIN, "Failed to encode [%s]", text.c_str());
+    if (!TQLibCurl::TQLibCurlUrlEscape(text, result)) {
+        EvDebug::Error(TQ_ORIGIN, "Failed to encode [%s]", text.c_str());
         return text;
     }
-    logger.DebugLvl(TQ_ORIGIN, 3, "Encoded [%s]=>[%s]", text.c_str(), result.c_str());
+    EvDebug::DebugLvl(TQ_ORIGIN, 3, "Encoded [%s]=>[%s]", text.c_str(), result.c_str());
     return result;
 }
 

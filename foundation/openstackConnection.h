@@ -40,7 +40,7 @@ public:
     std::string getSubjectToken() const { return subjectToken; }
 
     // Percent-encodes one path segment or query value. Never fails; "" stays "".
-    std::string UrlEncode(const std::string& text);
+    static std::string UrlEncode(const std::string& text);
     // Appends "?" or "&" and one formatted query argument, never cut.
     void appendQueryStringArgument(std::string& url, const char* format, ...) TQ_PRINTF_FORMAT(3, 4);
 

@@ -2,8 +2,6 @@
 
 using namespace OpenStackSDKWrapper;
 
-std::string TQOpenStackJsonParser::ForLog(const std::string& text) { return tq::redact::ForLog(text); }
-
 // A parser of one service asked for another service's record converts nothing.
 #define TQ_BASE_REJECTS(Record) \
     bool TQOpenStackJsonParser::Convert(const wmObject&, Record&) { return false; }

@@ -86,9 +86,6 @@ public:
                                     std::vector<OpenStackSDKWrapper::SMetadataInfoLib>& entries);
 
 protected:
-    // The text of an answer as an exception log shows it.
-    static std::string ForLog(const std::string& text);
-
     EvEvent logger;
 };
 
@@ -101,7 +98,7 @@ bool TQOpenStackJsonParser::ParseObject(const std::string& text, const std::stri
         if (!sub) return false;
         return Convert(*sub, out);
     } catch (const std::runtime_error& e) {
-        logger.Error(TQ_ORIGIN, "Exception parsing json object - %s\n%s", e.what(), ForLog(text).c_str());
+        logger.Error(TQ_ORIGIN, "Exception parsing json object - %s\n%s", e.what(), tq::redact::ForLog(text).c_str());
         return false;
     }
 }
@@ -113,7 +110,7 @@ bool TQOpenStackJsonParser::ParseObject(const std::string& text, T& out) {
         if (!Unserialize(text, root)) return false;
         return Convert(root, out);
     } catch (const std::runtime_error& e) {
-        logger.Error(TQ_ORIGIN, "Exception parsing json object - %s\n%s", e.what(), ForLog(text).c_str());
+        logger.Error(TQ_ORIGIN, "Exception parsing json object - %s\n%s", e.what(), tq::redact::ForLog(text).c_str());
         return false;
     }
 }
@@ -128,7 +125,7 @@ bool TQOpenStackJsonParser::ParseList(const std::string& text, const std::string
         return ConvertList(*arr, out);
     } catch (const std::runtime_error& e) {
         logger.Error(TQ_ORIGIN, "Exception parsing json list [%s] - %s\n%s", key.c_str(), e.what(),
-                     ForLog(text).c_str());
+                     tq::redact::ForLog(text).c_str());
         return false;
     }
 }
@@ -140,7 +137,7 @@ bool TQOpenStackJsonParser::ParseList(const std::string& text, std::vector<T>& o
         if (!Unserialize(text, arr)) return false;
         return ConvertList(arr, out);
     } catch (const std::runtime_error& e) {
-        logger.Error(TQ_ORIGIN, "Exception parsing json list - %s\n%s", e.what(), ForLog(text).c_str());
+        logger.Error(TQ_ORIGIN, "Exception parsing json list - %s\n%s", e.what(), tq::redact::ForLog(text).c_str());
         return false;
     }
 }

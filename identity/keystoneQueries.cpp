@@ -87,7 +87,7 @@ bool Expect(const std::string& text, std::size_t& pos, char c) {
 TQKeystoneQueries::TQKeystoneQueries(TQKeystoneConnection* identityConnection, TQKeystoneParser* identityParser)
     : connection(identityConnection), parser(identityParser) {}
 
-bool TQKeystoneQueries::IsUnauthorizedError() { return connection->LastAttemptStatus() == 401; }
+bool TQKeystoneQueries::IsUnauthorizedError() { return connection->IsUnauthorizedError(); }
 
 bool TQKeystoneQueries::GetAccessInfo(const std::string& tenant, const std::string& user, const std::string& password,
                                       SAccessInfoLib& info) {

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <boost/algorithm/string/predicate.hpp>
 #include <cstdint>
 
 #include "foundation/tqWmObject.h"
@@ -9,8 +10,6 @@
 using namespace OpenStackSDKWrapper;
 
 namespace {
-
-bool SameStatus(const std::string& a, const std::string& b) { return strcasecmp(a.c_str(), b.c_str()) == 0; }
 
 // The service takes these as 32-bit integers.
 int Narrow(uint64_t value) { return static_cast<int>(static_cast<uint32_t>(value)); }
@@ -164,7 +163,7 @@ bool TQGlanceOperation::DeleteImage(const std::string& tenant, const std::string
         }
         logger.DebugLvl(TQ_ORIGIN, 2, "[GLANCE] : Current status of image [%s][%s]: [%s]", image.name.c_str(),
                         imageId.c_str(), image.status.c_str());
-        if (!SameStatus(image.status, "pending_delete")) {
+        if (!boost::algorithm::iequals(image.status, "pending_delete")) {
             logger.Error(TQ_ORIGIN, "[GLANCE] : Unexpected status [%s] for image [%s][%s]", image.status.c_str(),
                          image.name.c_str(), imageId.c_str());
             return false;
@@ -190,9 +189,9 @@ bool TQGlanceOperation::PollingForImageAvailability(const std::string& tenant, c
         }
         logger.DebugLvl(TQ_ORIGIN, 2, "[GLANCE] : Current status of image [%s][%s]: [%s]", image.name.c_str(),
                         id.c_str(), image.status.c_str());
-        if (SameStatus(image.status, successStatus)) return true;
-        bool waiting = SameStatus(image.status, firstWaitStatus) ||
-                       (!nextWaitStatus.empty() && SameStatus(image.status, nextWaitStatus));
+        if (boost::algorithm::iequals(image.status, successStatus)) return true;
+        bool waiting = boost::algorithm::iequals(image.status, firstWaitStatus) ||
+                       (!nextWaitStatus.empty() && boost::algorithm::iequals(image.status, nextWaitStatus));
         if (!waiting) {
             logger.Error(TQ_ORIGIN, "[GLANCE] : Unexpected status [%s] for image [%s]", image.status.c_str(),
                          id.c_str());

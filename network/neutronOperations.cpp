@@ -280,7 +280,7 @@ bool TQNeutronOperations::_CreatePort(const std::string& tenant, const std::stri
     }
     if (!neutronParser->ParseObject(response, "port", port)) {
         logger.Error(TQ_ORIGIN, "[NEUTRON] : Failed to parse port object from create port response [%s]",
-                     TQNeutronParser::ForLog(response).c_str());
+                     tq::redact::ForLog(response).c_str());
         return false;
     }
     return true;

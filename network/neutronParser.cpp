@@ -63,7 +63,8 @@ bool TQNeutronParser::GetNetworkInfoListFromConfig(const std::string& config, st
     Unserialize(config, root);
     const wmObject* addresses = FindObject(root, "addresses");
     if (!addresses) {
-        logger.Error(TQ_ORIGIN, "[NEUTRON] : Failed to locate 'addresses' within config [%s]", ForLog(config).c_str());
+        logger.Error(TQ_ORIGIN, "[NEUTRON] : Failed to locate 'addresses' within config [%s]",
+                     tq::redact::ForLog(config).c_str());
         return false;
     }
     // The map's own order (by wide key) is the order of the records.

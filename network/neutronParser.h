@@ -11,7 +11,6 @@ class TQNeutronParser : public TQOpenStackJsonParser {
 public:
     using TQOpenStackJsonParser::Convert;
     // The wrapper and the operations quote configurations and answers in their log lines too.
-    using TQOpenStackJsonParser::ForLog;
 
     bool Convert(const wmObject& obj, OpenStackSDKWrapper::SNetworkInfoLib& out) override;
     bool Convert(const wmObject& obj, OpenStackSDKWrapper::SSubnetInfoLib& out) override;

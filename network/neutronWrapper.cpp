@@ -186,7 +186,7 @@ bool TQNeutronWrapper::CreateNetworkPorts(const std::string& tenant, const std::
     if (groups.empty() && !parser->GetSecurityGroupInfoListFromConfig(config, groups))
         Error(TQ_ORIGIN,
               "[NEUTRON] : No security groups configured from GUI, and none could be parsed from config file [%s]",
-              TQNeutronParser::ForLog(config).c_str());
+              tq::redact::ForLog(config).c_str());
 
     std::vector<SPortInfoLib> planned;
     for (const SNetworkInfoLib& network : networks) {

@@ -77,7 +77,7 @@ public:
     static const char* MethodName(int type);
 
     // Percent-encodes every byte but unreserved ones. Never fails; "" stays "".
-    bool TQLibCurlUrlEscape(const std::string& in, std::string& out);
+    static bool TQLibCurlUrlEscape(const std::string& in, std::string& out);
 
 private:
     bool Perform(_http_req_type_ type, const std::string& url, const char* data, std::size_t length);
