@@ -30,12 +30,10 @@ bool TQComputeOperation::_RequestFailed(const char* origin, const std::string& l
 TQComputeOperation::TQComputeOperation(TQOpenStackErrorState* state, TQComputeConnection* connection,
                                        TQComputeParser* parser, TQComputeQueries* queries, unsigned long pollIntervalMs,
                                        unsigned long pollCount)
-    : TQOpenStackOperations(state, connection, parser, queries),
+    : TQOpenStackOperations(state, connection, parser, queries, pollIntervalMs, pollCount),
       tqcomputeConnection(connection),
       tqcomputeParser(parser),
-      tqcomputeQueries(queries) {
-    SetPollParameters(pollIntervalMs, pollCount);
-}
+      tqcomputeQueries(queries) {}
 
 bool TQComputeOperation::AddDirtyBitmap(const std::string& tenant, const std::string& region,
                                         const std::string& hostName, const std::string& instanceName,

@@ -28,12 +28,10 @@ const SFixedIPInfoLib& FixedAddressFor(const SPortInfoLib& port) {
 
 TQNovaOperation::TQNovaOperation(TQOpenStackErrorState* state, TQNovaConnection* connection, TQNovaParser* parser,
                                  TQNovaQueries* queries, unsigned long pollIntervalMs, unsigned long pollCount)
-    : TQOpenStackOperations(state, connection, parser, queries),
+    : TQOpenStackOperations(state, connection, parser, queries, pollIntervalMs, pollCount),
       novaConnection(connection),
       novaParser(parser),
-      novaQueries(queries) {
-    SetPollParameters(pollIntervalMs, pollCount);
-}
+      novaQueries(queries) {}
 
 bool TQNovaOperation::_PostAction(const std::string& tenant, const std::string& region, const std::string& instanceId,
                                   const std::string& body) {

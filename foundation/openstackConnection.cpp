@@ -184,10 +184,15 @@ bool TQOpenStackConnection::_recvResp(_http_req_type_ type, const std::string& u
             ParseErrorResponse(response);
             if (response.empty() && !curl.GetTransportError().empty())
                 SetErrorMessage(FXString::Format("HTTP %ld: %s", lastStatus, curl.GetTransportError().c_str()));
-            // Expected answers such as the 404 that ends a deletion wait come
-            // here too; the operation that fails logs its own error.
-            logger.DebugLvl(TQ_ORIGIN, 1, "%s [%s] answered HTTP %ld: %s", _httpReqTypeToString(type),
-                            tq::redact::UrlWithoutCredentials(url).c_str(), lastStatus, GetErrorMessage().c_str());
+            // A 404 is often the answer awaited (the end of a deletion wait) and
+            // stays a debug line; any other refusal is shown at the default level.
+            std::string shownUrl = tq::redact::UrlWithoutCredentials(url);
+            if (lastStatus == 404)
+                logger.DebugLvl(TQ_ORIGIN, 1, "%s [%s] answered HTTP %ld: %s", _httpReqTypeToString(type),
+                                shownUrl.c_str(), lastStatus, GetErrorMessage().c_str());
+            else
+                logger.Warning(TQ_ORIGIN, "%s [%s] answered HTTP %ld: %s", _httpReqTypeToString(type), shownUrl.c_str(),
+                               lastStatus, GetErrorMessage().c_str());
         }
     }
     _logResponse(type, url, response, log);

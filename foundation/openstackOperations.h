@@ -28,6 +28,12 @@ public:
     TQOpenStackOperations(TQOpenStackErrorState* state, TQOpenStackConnection* connection,
                           TQOpenStackJsonParser* parser, TQOpenStackQueries* queries)
         : TQOpenStackErrorHandler(state), connection(connection), parser(parser), queries(queries) {}
+    TQOpenStackOperations(TQOpenStackErrorState* state, TQOpenStackConnection* connection,
+                          TQOpenStackJsonParser* parser, TQOpenStackQueries* queries, unsigned long pollIntervalMs,
+                          unsigned long pollCount)
+        : TQOpenStackOperations(state, connection, parser, queries) {
+        SetPollParameters(pollIntervalMs, pollCount);
+    }
 
     // Values beyond an hour between polls or a million polls are clamped,
     // so that their product cannot wrap into a short budget.

@@ -19,12 +19,10 @@ int Narrow(uint64_t value) { return static_cast<int>(static_cast<uint32_t>(value
 TQGlanceOperation::TQGlanceOperation(TQOpenStackErrorState* state, TQGlanceConnection* connection,
                                      TQGlanceParser* parser, TQGlanceQueries* queries, unsigned long pollIntervalMs,
                                      unsigned long pollCount)
-    : TQOpenStackOperations(state, connection, parser, queries),
+    : TQOpenStackOperations(state, connection, parser, queries, pollIntervalMs, pollCount),
       glanceConnection(connection),
       glanceParser(parser),
-      glanceQueries(queries) {
-    SetPollParameters(pollIntervalMs, pollCount);
-}
+      glanceQueries(queries) {}
 
 std::string TQGlanceOperation::CreateBody(const SImageInfoLib& source) {
     TqWmObject body;

@@ -104,7 +104,8 @@ std::string CapturedText() {
 void Write(Severity severity, int level, const char* origin, const std::string& text) {
     if (severity == Severity::Debug && !Enabled(level)) return;
     State& s = S();
-    std::string clean = tq::redact::Secrets(text);
+    // One line never carries more than a dump's worth of text.
+    std::string clean = tq::redact::ForLog(text, 2 * tq::redact::kMaxLogTextBytes);
     while (!clean.empty() && (clean.back() == '\n' || clean.back() == '\r')) clean.pop_back();
     std::lock_guard<std::mutex> lock(s.mu);
     if (s.capturing) {

@@ -42,12 +42,10 @@ std::string NewVolumePollName(const SVolumeInfoLib& volume) {
 TQCinderOperation::TQCinderOperation(TQOpenStackErrorState* state, TQCinderConnection* connection,
                                      TQCinderParser* parser, TQCinderQueries* queries, unsigned long pollIntervalMs,
                                      unsigned long pollCount)
-    : TQOpenStackOperations(state, connection, parser, queries),
+    : TQOpenStackOperations(state, connection, parser, queries, pollIntervalMs, pollCount),
       cinderConnection(connection),
       cinderParser(parser),
-      cinderQueries(queries) {
-    SetPollParameters(pollIntervalMs, pollCount);
-}
+      cinderQueries(queries) {}
 
 // ---- request bodies --------------------------------------------------------
 

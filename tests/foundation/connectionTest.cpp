@@ -157,6 +157,20 @@ TEST_F(ConnectionTest, ErrorCodeAndMessageFromTheBody) {
     }
 }
 
+TEST_F(ConnectionTest, RefusalsAreShownButAnAwaited404StaysDebug) {
+    server.Script("GET", "/gone", {Answer::Json(404, "")});
+    server.Script("GET", "/refused", {Answer::Json(403, R"({"forbidden":{"code":403,"message":"no"}})")});
+    DirectConnection conn(&state, server.BaseUrl(), "t");
+    tqtest::LogCapture log;
+    std::string response;
+    EXPECT_FALSE(conn.GET("", "", "/gone", response));
+    EXPECT_FALSE(conn.GET("", "", "/refused", response));
+    std::vector<tq::log::Severity> severities;
+    for (const auto& r : log.Records())
+        if (r.text.find("answered HTTP") != std::string::npos) severities.push_back(r.severity);
+    EXPECT_EQ(severities, (std::vector<tq::log::Severity>{tq::log::Severity::Debug, tq::log::Severity::Warning}));
+}
+
 TEST_F(ConnectionTest, LongErrorBodiesAreCut) {
     server.Script("GET", "/e", {Answer::Json(500, std::string(10000, 'x'))});
     DirectConnection conn(&state, server.BaseUrl(), "t");

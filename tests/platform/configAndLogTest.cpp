@@ -130,6 +130,15 @@ TEST(Logging, OneLinePerCallRedactedAndLevelled) {
     EXPECT_EQ(capture.Text().find("hunter2"), std::string::npos);
 }
 
+TEST(Logging, AHugeLineIsCut) {
+    tqtest::LogCapture capture;
+    EvEvent log;
+    std::string answer(1 << 20, 'x');
+    log.Error("origin()", "unreadable answer [%s]", answer.c_str());
+    ASSERT_EQ(capture.Records().size(), 1u);
+    EXPECT_LT(capture.Records()[0].text.size(), 200u * 1024);
+}
+
 TEST(Clock, SleepAndNowHooks) {
     tqtest::FakeTime time(1000);
     ZRSLEEP_InTeRnAl(3600000, "file", 1);
