@@ -49,23 +49,6 @@ std::string Timestamp(long sequence) {
     return buf;
 }
 
-std::string PercentDecode(const std::string& text, bool plusIsBlank) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char c = text[i];
-        if (c == '+' && plusIsBlank) {
-            out += ' ';
-        } else if (c == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-                   std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
 // Python's urlencode, as the service writes its links.
 std::string QuotePlus(const std::string& text) {
     std::string out;
@@ -79,24 +62,6 @@ std::string QuotePlus(const std::string& text) {
             std::snprintf(buf, sizeof buf, "%%%02X", c);
             out += buf;
         }
-    }
-    return out;
-}
-
-std::vector<std::pair<std::string, std::string>> QueryArguments(const std::string& query) {
-    std::vector<std::pair<std::string, std::string>> out;
-    std::size_t start = 0;
-    while (start <= query.size() && !query.empty()) {
-        std::size_t end = query.find('&', start);
-        if (end == std::string::npos) end = query.size();
-        std::string part = query.substr(start, end - start);
-        if (!part.empty()) {
-            std::size_t eq = part.find('=');
-            std::string key = PercentDecode(part.substr(0, eq), true);
-            std::string value = eq == std::string::npos ? "" : PercentDecode(part.substr(eq + 1), true);
-            out.emplace_back(key, value);
-        }
-        start = end + 1;
     }
     return out;
 }
@@ -140,7 +105,7 @@ std::string Refusal(const std::string& key) {
 }  // namespace
 
 FakeGlance::FakeGlance(TestServer& server, std::string prefix) : prefix_(std::move(prefix)) {
-    std::string base = std::regex_replace(prefix_, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+    std::string base = RegexEscape(prefix_);
     for (const char* method : {"GET", "POST", "PATCH", "DELETE", "PUT"})
         server.Route(method, base + "/v2/images(/.*)?", [this](const RecordedRequest& req) { return Handle(req); });
 }

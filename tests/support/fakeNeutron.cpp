@@ -19,37 +19,10 @@ std::string Text(const wmObject& obj, const char* key) { return TqJson::GetStrin
 
 const char* kCreated = "2025-11-20T09:14:02Z";
 
-std::string RegexEscape(const std::string& text) {
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return std::regex_replace(text, special, R"(\$&)");
-}
-
-std::string UrlDecode(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i] == '+' ? ' ' : text[i];
-        }
-    }
-    return out;
-}
-
 // Query arguments; a repeated key matches any of its values, as the service reads it.
 std::map<std::string, std::vector<std::string>> ParseQuery(const std::string& query) {
     std::map<std::string, std::vector<std::string>> out;
-    std::size_t start = 0;
-    while (start <= query.size() && !query.empty()) {
-        std::size_t end = query.find('&', start);
-        if (end == std::string::npos) end = query.size();
-        std::string part = query.substr(start, end - start);
-        std::size_t eq = part.find('=');
-        if (!part.empty())
-            out[UrlDecode(part.substr(0, eq))].push_back(eq == std::string::npos ? "" : UrlDecode(part.substr(eq + 1)));
-        start = end + 1;
-    }
+    for (auto& [key, value] : QueryArguments(query)) out[key].push_back(value);
     return out;
 }
 

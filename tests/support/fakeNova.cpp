@@ -34,38 +34,6 @@ Answer Ok(int status, const std::string& key, const wmValue& value) {
     return Answer::Json(status, TqJson::Serialize(body));
 }
 
-std::string PercentDecode(const std::string& text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '+') {
-            out += ' ';
-        } else if (text[i] == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
-                   std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-            out += static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16));
-            i += 2;
-        } else {
-            out += text[i];
-        }
-    }
-    return out;
-}
-
-std::map<std::string, std::string> QueryArguments(const std::string& query) {
-    std::map<std::string, std::string> args;
-    std::size_t start = 0;
-    while (start <= query.size() && !query.empty()) {
-        std::size_t end = query.find('&', start);
-        std::string part = query.substr(start, end == std::string::npos ? std::string::npos : end - start);
-        std::size_t eq = part.find('=');
-        if (!part.empty())
-            args[PercentDecode(part.substr(0, eq))] =
-                eq == std::string::npos ? std::string() : PercentDecode(part.substr(eq + 1));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    return args;
-}
-
 // The service's name filter is a regular expression searched in the name.
 bool NameMatches(const std::string& name, const std::string& filter) {
     try {
@@ -107,7 +75,7 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 }  // namespace
 
 FakeNova::FakeNova(TestServer& server, std::string prefix) : server_(server), prefix_(std::move(prefix)) {
-    std::string pattern = std::regex_replace(prefix_, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)") + "/.*";
+    std::string pattern = RegexEscape(prefix_) + "/.*";
     for (const char* method : {"GET", "POST", "PUT", "DELETE"})
         server_.Route(method, pattern, [this](const RecordedRequest& req) { return Handle(req); });
 }
@@ -457,7 +425,8 @@ Answer FakeNova::GetServer(const std::string& id) {
 }
 
 Answer FakeNova::ListServers(const std::string& query) {
-    auto args = QueryArguments(query);
+    std::map<std::string, std::string> args;
+    for (auto& [key, value] : QueryArguments(query)) args[key] = value;
     auto name = args.find("name");
     wmArray list;
     for (const std::string& id : servers_.order) {

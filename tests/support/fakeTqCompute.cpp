@@ -10,11 +10,6 @@ namespace tqtest {
 
 namespace {
 
-std::string RegexEscape(const std::string& text) {
-    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-    return std::regex_replace(text, special, R"(\$&)");
-}
-
 Answer Error(int status, const std::string& message) {
     TqWmObject body;
     body["error"] = message;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <boost/algorithm/string/predicate.hpp>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -228,6 +229,49 @@ std::vector<std::string> RawHttpCapture::HeaderLines() {
         pos = next;
     }
     return lines;
+}
+
+std::string RegexEscape(const std::string& text) {
+    static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
+    return std::regex_replace(text, special, R"(\$&)");
+}
+
+namespace {
+
+std::string PercentDecode(const std::string& text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            out += ' ';
+        } else if (c == '%' && i + 2 < text.size() && std::isxdigit(static_cast<unsigned char>(text[i + 1])) &&
+                   std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+            out += static_cast<char>(std::strtol(text.substr(i + 1, 2).c_str(), nullptr, 16));
+            i += 2;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> QueryArguments(const std::string& query) {
+    std::vector<std::pair<std::string, std::string>> out;
+    std::size_t start = 0;
+    while (start < query.size()) {
+        std::size_t end = query.find('&', start);
+        if (end == std::string::npos) end = query.size();
+        const std::string part = query.substr(start, end - start);
+        if (!part.empty()) {
+            const std::size_t eq = part.find('=');
+            out.emplace_back(PercentDecode(part.substr(0, eq)),
+                             eq == std::string::npos ? std::string() : PercentDecode(part.substr(eq + 1)));
+        }
+        start = end + 1;
+    }
+    return out;
 }
 
 int UnusedPort() {

@@ -126,6 +126,12 @@ private:
     bool done_ = false;
 };
 
+// A literal text as a regular expression, for routes under a fixed prefix.
+std::string RegexEscape(const std::string& text);
+
+// The arguments of a query string in order, percent-decoded ('+' is a blank).
+std::vector<std::pair<std::string, std::string>> QueryArguments(const std::string& query);
+
 // A port on loopback where nothing listens.
 int UnusedPort();
 
