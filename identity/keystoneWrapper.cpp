@@ -105,9 +105,13 @@ bool TQKeystoneWrapper::_ConnectVariants(const std::string& url, bool probe) {
     // that fails verification, a peer that closes, or any HTTP answer may
     // mean someone in between, or a service that speaks https.
     bool plainHttpAllowed = true;
+    bool plainHttpSkipped = false;
     bool anyAccepted = false;
     for (const Variant& variant : kVariants) {
-        if (!variant.secure && scheme.empty() && !plainHttpAllowed) continue;
+        if (!variant.secure && scheme.empty() && !plainHttpAllowed) {
+            plainHttpSkipped = true;
+            continue;
+        }
         for (const std::string* form : {&url, &identityPortUrl}) {
             if (form->empty() || (form == &url && typedUrlUnreachable)) continue;
             if (!connection->Connect(*form, variant.version, variant.secure)) break;
@@ -126,6 +130,12 @@ bool TQKeystoneWrapper::_ConnectVariants(const std::string& url, bool probe) {
             }
         }
     }
+    // A server that closes the TLS handshake without a word (as uwsgi's
+    // plain http socket does) may be a plain http Keystone: say how to reach it.
+    if (plainHttpSkipped && connection->GetErrorCode() == 0)
+        connection->SetErrorMessage(connection->GetErrorMessage() +
+                                    " (plain http is not tried for a URL without scheme unless the server shows it "
+                                    "does not speak TLS: write http:// to use plain http)");
     if (!anyAccepted) {
         connection->SetErrorCode(0);
         connection->SetErrorMessage(FXString::Format(

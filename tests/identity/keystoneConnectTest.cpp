@@ -256,6 +256,7 @@ TEST(KeystoneConnectTest, UrlWithoutSchemeSendsNothingInClearAfterATlsRefusal) {
         EXPECT_EQ(server.ClearText(), "");
         EXPECT_EQ(state.code, 0);
         EXPECT_NE(state.message.find("got no answer"), std::string::npos) << state.message;
+        EXPECT_NE(state.message.find("write http:// to use plain http"), std::string::npos) << state.message;
     }
 }
 

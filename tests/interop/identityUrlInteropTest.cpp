@@ -49,6 +49,19 @@ TEST_F(RealServices, IdentityUrlFormsThatUsersWriteConnect) {
     }
 }
 
+// Without a scheme, https comes first. Keystone's uwsgi http socket answers
+// the TLS handshake with nothing and closes it after its read time-out, which
+// a peer in between could do as well: the password does not follow over
+// plain http, and the message says how to ask for it.
+TEST_F(RealServices, UrlWithoutSchemeToAPlainHttpKeystoneThatClosesTheHandshake) {
+    TQOpenStackErrorState state;
+    KeystoneAccess keystone(&state);
+    ASSERT_TRUE(keystone.Init());
+    EXPECT_FALSE(keystone.Connect(url.substr(std::string("http://").size()), user, password));
+    EXPECT_EQ(state.code, 0);
+    EXPECT_NE(state.message.find("write http:// to use plain http"), std::string::npos) << state.message;
+}
+
 // The image service answers errors in HTML unless JSON alone is accepted;
 // either way the caller reads plain text.
 TEST_F(RealServices, ImageServiceErrorsArePlainText) {
