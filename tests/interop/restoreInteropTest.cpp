@@ -54,17 +54,25 @@ protected:
         return BackUpAndLose(*cloud, name, networks, keyName);
     }
 
-    // The interfaces of a server in the order the guest sees them.
-    std::vector<Interface> Interfaces(const std::string& server) {
+    // The interfaces of a server in the order the guest sees them: Nova's
+    // "addresses" list the networks in that order (its os-interface list
+    // comes in Neutron's order).
+    std::vector<Interface> Interfaces(const std::string& server, RealCloud& where) {
         std::vector<Interface> interfaces;
-        const json::value answer = cloud->Must("GET", "compute", "/servers/" + server + "/os-interface");
-        for (const json::value& attachment : answer.at("interfaceAttachments").as_array()) {
-            const json::array& fixed = attachment.at("fixed_ips").as_array();
-            interfaces.push_back({Text(attachment, {"port_id"}), fixed.empty() ? "" : Text(fixed[0], {"ip_address"}),
-                                  Text(attachment, {"mac_addr"})});
+        const json::value addresses = where.Server(server).at("addresses");
+        const std::vector<json::value> ports = where.PortsOf(server);
+        for (const auto& network : addresses.as_object()) {
+            for (const json::value& address : network.value().as_array()) {
+                if (Text(address, {"OS-EXT-IPS:type"}) != "fixed") continue;
+                Interface one{"", Text(address, {"addr"}), Text(address, {"OS-EXT-IPS-MAC:mac_addr"})};
+                for (const json::value& port : ports)
+                    if (Text(port, {"mac_address"}) == one.mac) one.port = Text(port, {"id"});
+                interfaces.push_back(one);
+            }
         }
         return interfaces;
     }
+    std::vector<Interface> Interfaces(const std::string& server) { return Interfaces(server, *cloud); }
 
     std::string FloatingPort(const std::string& floatingIp) {
         return Text(cloud->Must("GET", "network", "/v2.0/floatingips/" + floatingIp), {"floatingip", "port_id"});
@@ -199,10 +207,14 @@ TEST_F(RealRestore, AnAddressHeldOrRefusedIsGivenUpForANewOne) {
         ASSERT_TRUE(Facade().LaunchInstance(demoProject, region, demoProject, region, "", label + "-restored",
                                             regrouped.config, "", image, restored))
             << Facade().GetLastErrorMsg();
-        const std::vector<Interface> interfaces = Interfaces(restored.id);
+        const std::vector<Interface> interfaces = Interfaces(restored.id, demo);
         ASSERT_EQ(interfaces.size(), 1u);
         EXPECT_NE(interfaces[0].ip, ip);
         EXPECT_EQ(interfaces[0].ip.rfind(ip.substr(0, ip.size() - 2), 0), 0u) << interfaces[0].ip;
+        // The host learns that the address changed.
+        if (c.sharedByAnother) {
+            EXPECT_NE(restored.warningMessage.find(ip), std::string::npos) << restored.warningMessage;
+        }
         Terminate(demoProject, restored.id, demo);
     }
 }
