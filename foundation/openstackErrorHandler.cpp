@@ -6,6 +6,7 @@
 
 void TQOpenStackErrorHandler::ParseErrorResponse(const std::string& body) {
     if (!errorState) return;
+    ++errorState->writes;
     if (FXString::Trimmed(body).empty()) {
         errorState->message = FXString::Format("HTTP %lld", static_cast<long long>(errorState->code));
         return;
