@@ -66,6 +66,16 @@ bool WaitForVolume(TQOpenStackSDKWrapper::Impl& s, const std::string& tenant, co
                    volume.name.c_str(), instanceId.c_str());
 }
 
+// What the caller asked a volume update for, put back into a record that a
+// read of the volume replaced.
+void KeepRequestedUpdate(const SVolumeInfoLib& requested, SVolumeInfoLib& volume) {
+    volume.bootable = requested.bootable;
+    volume.osDisk = requested.osDisk;
+    volume.hwDiskBus = requested.hwDiskBus;
+    volume.hwScsiModel = requested.hwScsiModel;
+    volume.volumeImageMetadata = requested.volumeImageMetadata;
+}
+
 // Whether the volume is attached to the instance; false when that cannot be told.
 bool AskAttached(TQOpenStackSDKWrapper::Impl& s, const std::string& tenant, const std::string& region,
                  const std::string& instanceId, const std::string& volumeId, bool& attached) {
@@ -308,14 +318,50 @@ bool TQOpenStackSDKWrapper::UpdateVolume(const std::string& sourceProject, const
         const std::string domainName = s.keystoneWrapper->GetXDomainName();
         std::string working = destinationProject;
         if (!domainName.empty()) {
+            // A transfer reads the volume back as the service has it, which
+            // would drop the flag and the image metadata asked for here.
+            const SVolumeInfoLib requested = volume;
             if (!transfer(sourceProject, domainName)) return false;
             working = domainName;
+            KeepRequestedUpdate(requested, volume);
         }
-        if (!s.cinderWrapper->UpdateVolume(working, region, config, volume)) {
-            s.Error(TQ_ORIGIN, "Failed to update volume [%s]", volume.name.c_str());
+        // Past the first transfer a failure would leave the volume in the
+        // workload project, out of the caller's reach: it goes to the first
+        // of `places` that takes it, and the message says where it is. The
+        // failure `what` has been logged.
+        auto strand = [&](const std::string& what, std::vector<std::string> places) {
+            std::string reason = s._ReasonOfThisCall("");
+            if (reason == what) reason.clear();
+            std::string ended;
+            s._KeepingError([&] {
+                for (const std::string& place : places) {
+                    if (place.empty() || place == working || !transfer(working, place)) continue;
+                    ended = place;
+                    break;
+                }
+            });
+            const std::string where =
+                ended.empty() ? "remains in project [" + working + "]"
+                              : (ended == sourceProject ? "was moved back to project [" : "was moved on to project [") +
+                                    ended + "]";
+            const std::string message = what + (reason.empty() ? "" : ": " + reason) + ". Volume [" + volume.name +
+                                        "][" + volume.id + "] " + where;
+            s.Error(TQ_ORIGIN, "%s", message.c_str());
+            s._ReportFailure(message);
             return false;
+        };
+        if (!s.cinderWrapper->UpdateVolume(working, region, config, volume)) {
+            const std::string what = "Failed to update volume [" + volume.name + "]";
+            if (working == destinationProject) {
+                s.Error(TQ_ORIGIN, "%s", what.c_str());
+                return false;
+            }
+            return strand(what, {sourceProject, destinationProject});
         }
-        if (!working.empty() && working != destinationProject && !transfer(working, destinationProject)) return false;
+        if (!working.empty() && working != destinationProject && !transfer(working, destinationProject))
+            return strand("Failed to transfer volume [" + volume.name + "] from project [" + working + "] to [" +
+                              destinationProject + "]",
+                          {sourceProject});
         s.Debug(TQ_ORIGIN, "Volume [%s][%s] successfully updated", volume.name.c_str(), volume.id.c_str());
         return true;
     });
