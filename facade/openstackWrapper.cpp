@@ -178,11 +178,15 @@ void TQOpenStackSDKWrapper::Impl::_LeaveErrorState() {
 
 std::string TQOpenStackSDKWrapper::Impl::_ReasonOfThisCall(const std::string& fallback) const {
     if (!currentCall) return errorState.message.empty() ? fallback : errorState.message;
-    if (errorState.writes != currentCall->writes && !errorState.message.empty()) return errorState.message;
+    if (_WroteThisCall()) return errorState.message;
     // Error lines are redacted already; the cut keeps a message to the size of a service's.
     if (errorLines.count != currentCall->lines && !errorLines.line.empty())
         return tq::redact::Cut(errorLines.line, kMaxErrorMessageBytes);
     return fallback;
+}
+
+bool TQOpenStackSDKWrapper::Impl::_WroteThisCall() const {
+    return currentCall && errorState.writes != currentCall->writes && !errorState.message.empty();
 }
 
 void TQOpenStackSDKWrapper::Impl::_ReportFailure(const std::string& message) {

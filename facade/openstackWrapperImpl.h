@@ -94,6 +94,8 @@ struct TQOpenStackSDKWrapper::Impl : public EvEvent {
     // Writes the current call's reason. The code goes with it: one that
     // this call did not write belongs to an older failure and becomes 0.
     void _ReportFailure(const std::string& message);
+    // Whether the current call wrote the error state.
+    bool _WroteThisCall() const;
     void _SetErrorMessage(const std::string& message);
     // Logs a failure that the facade itself detected (a check, a wait) and
     // makes it this call's reason, with code 0: no service refused anything,
@@ -199,11 +201,14 @@ struct TQOpenStackSDKWrapper::Impl : public EvEvent {
                             std::vector<OpenStackSDKWrapper::SPortInfoLib>& ports,
                             std::vector<OpenStackSDKWrapper::SPortInfoLib>& created);
     // What every launch shares: the ports, the compute client's `launch` with
-    // them, then the floating addresses; a failed launch deletes the ports
-    // made for it.
+    // them, then the floating addresses. A failed launch deletes the ports
+    // made for it unless it made an instance that holds them: one in ERROR
+    // is terminated first, except when that would delete the caller's
+    // `volumeGoingWithIt`; one still building, or whose state cannot be
+    // read, is kept with its ports, and one that turns out to run succeeds.
     bool _LaunchInstance(const std::string& networkTenant, const std::string& networkRegion, const std::string& project,
                          const std::string& region, const std::string& instanceName, const std::string& config,
-                         OpenStackSDKWrapper::SInstanceInfoLib& instance,
+                         const std::string& volumeGoingWithIt, OpenStackSDKWrapper::SInstanceInfoLib& instance,
                          const std::function<bool(std::vector<OpenStackSDKWrapper::SPortInfoLib>&)>& launch);
     // Deletes ports this library created, keeping the error state of the
     // failure that made it clean up.

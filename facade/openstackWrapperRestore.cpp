@@ -3,12 +3,14 @@
 // survive), then the launch, then its floating addresses. Also termination
 // of a restored instance, start and stop, and the choice of a flavor.
 #include <algorithm>
+#include <boost/algorithm/string/predicate.hpp>
 #include <string>
 #include <vector>
 
 #include "facade/openstackWrapperImpl.h"
 
 using namespace OpenStackSDKWrapper;
+using boost::algorithm::iequals;
 
 namespace {
 
@@ -84,22 +86,70 @@ bool TQOpenStackSDKWrapper::Impl::_PreLaunchInstance(const std::string& networkT
 bool TQOpenStackSDKWrapper::Impl::_LaunchInstance(const std::string& networkTenant, const std::string& networkRegion,
                                                   const std::string& project, const std::string& region,
                                                   const std::string& instanceName, const std::string& config,
-                                                  SInstanceInfoLib& instance,
+                                                  const std::string& volumeGoingWithIt, SInstanceInfoLib& instance,
                                                   const std::function<bool(std::vector<SPortInfoLib>&)>& launch) {
     std::vector<SPortInfoLib> ports, created;
     if (!_PreLaunchInstance(networkTenant, networkRegion, project, region, instance, config, ports, created))
         return false;
-    if (!launch(ports)) {
+    const std::string idBefore = instance.id;
+    if (launch(ports)) {
+        // The instance runs: a floating address that could not be given back
+        // is a warning in the record, not a failed restore.
+        self->PostLaunchInstance(project, region, instance, ports);
+        return true;
+    }
+    const std::string launched = instance.id != idBefore ? instance.id : std::string();
+    if (launched.empty()) {
         Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Failed to launch instance [%s]", instanceName.c_str());
         // The ports that were reused still hold the old addresses: only the
         // ones made for this launch go.
         _DeleteCreatedPorts(networkTenant, networkRegion, created);
         return false;
     }
-    // The instance runs: a floating address that could not be given back is
-    // a warning in the record, not a failed restore.
-    self->PostLaunchInstance(project, region, instance, ports);
-    return true;
+
+    // An instance was made: what became of it decides what may go. Its
+    // ports go only with it, and a running instance keeps them.
+    const std::string base = _WroteThisCall() ? errorState.message : "Failed to launch instance [" + instanceName + "]";
+    SInstanceInfoLib current = instance;
+    bool read = false, gone = false;
+    _KeepingError([&] {
+        read = novaWrapper->GetInstanceInfo(project, region, "", launched, current);
+        gone = !read && novaWrapper->LastAttemptStatus() == 404;
+    });
+    if (read && iequals(current.status, "ACTIVE")) {
+        // Only the launch's last read failed; this one saw the instance run.
+        Debug(TQ_ORIGIN, "[OPENSTACK WRAPPER] Instance [%s][%s] is active after all", instanceName.c_str(),
+              launched.c_str());
+        instance = std::move(current);
+        self->PostLaunchInstance(project, region, instance, ports);
+        return true;
+    }
+    std::string fate;
+    if (gone) {
+        fate = "instance [" + launched + "] is gone; the ports made for it were deleted";
+        _DeleteCreatedPorts(networkTenant, networkRegion, created);
+    } else if (!read) {
+        fate = "the state of instance [" + launched + "] could not be read; it and its ports were kept";
+    } else if (!iequals(current.status, "ERROR")) {
+        fate = "instance [" + launched + "] is still in status [" + current.status + "]; it and its ports were kept";
+    } else if (!volumeGoingWithIt.empty()) {
+        // Terminating it would delete the restored volume with it.
+        fate = "instance [" + launched + "] in status [ERROR] was kept: its termination would delete volume [" +
+               volumeGoingWithIt + "]";
+    } else {
+        bool terminated = false;
+        _KeepingError([&] { terminated = novaWrapper->TerminateInstance(project, region, launched); });
+        if (terminated) {
+            fate = "instance [" + launched + "] in status [ERROR] was terminated and the ports made for it deleted";
+            _DeleteCreatedPorts(networkTenant, networkRegion, created);
+        } else {
+            fate = "instance [" + launched + "] in status [ERROR] could not be terminated; it and its ports were kept";
+        }
+    }
+    const std::string message = base + ": " + fate;
+    Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] %s", message.c_str());
+    _ReportFailure(message);
+    return false;
 }
 
 bool TQOpenStackSDKWrapper::PreLaunchInstance(const std::string& networkTenant, const std::string& networkRegion,
@@ -118,7 +168,7 @@ bool TQOpenStackSDKWrapper::LaunchInstance(const std::string& networkTenant, con
                                            const std::string& zone, const std::string& instanceName,
                                            const std::string& config, SInstanceInfoLib& instance) {
     return impl_->Run(TQ_ORIGIN, [&] {
-        return impl_->_LaunchInstance(networkTenant, networkRegion, project, region, instanceName, config, instance,
+        return impl_->_LaunchInstance(networkTenant, networkRegion, project, region, instanceName, config, "", instance,
                                       [&](std::vector<SPortInfoLib>& ports) {
                                           return impl_->novaWrapper->LaunchInstance(project, region, zone, instanceName,
                                                                                     config, ports, instance);
@@ -134,11 +184,9 @@ bool TQOpenStackSDKWrapper::LaunchInstance(const std::string& networkTenant, con
     return impl_->Run(TQ_ORIGIN, [&] {
         SImageInfoLib image;
         if (!impl_->glanceWrapper->GetImageInfo(project, region, imageName, imageId, image)) return false;
-        if (image.imageId.empty()) {
-            impl_->Error(TQ_ORIGIN, "image ref can't be empty to launch instance [%s]", instanceName.c_str());
-            return false;
-        }
-        return impl_->_LaunchInstance(networkTenant, networkRegion, project, region, instanceName, config, instance,
+        if (image.imageId.empty())
+            return impl_->_Fail(TQ_ORIGIN, "image ref can't be empty to launch instance [%s]", instanceName.c_str());
+        return impl_->_LaunchInstance(networkTenant, networkRegion, project, region, instanceName, config, "", instance,
                                       [&](std::vector<SPortInfoLib>& ports) {
                                           return impl_->novaWrapper->LaunchInstance(project, region, zone, instanceName,
                                                                                     config, image, ports, instance);
@@ -152,12 +200,12 @@ bool TQOpenStackSDKWrapper::LaunchInstance(const std::string& networkTenant, con
                                            const std::string& config, const SVolumeInfoLib& bootVolume,
                                            SInstanceInfoLib& instance) {
     return impl_->Run(TQ_ORIGIN, [&] {
-        if (bootVolume.id.empty()) {
-            impl_->Error(TQ_ORIGIN, "volume ID can't be empty to launch instance [%s]", instanceName.c_str());
-            return false;
-        }
-        return impl_->_LaunchInstance(networkTenant, networkRegion, project, region, instanceName, config, instance,
-                                      [&](std::vector<SPortInfoLib>& ports) {
+        if (bootVolume.id.empty())
+            return impl_->_Fail(TQ_ORIGIN, "volume ID can't be empty to launch instance [%s]", instanceName.c_str());
+        // A boot volume deleted on termination is the caller's restored disk.
+        const std::string goingWithIt = bootVolume.deleteOnTermination ? bootVolume.id : std::string();
+        return impl_->_LaunchInstance(networkTenant, networkRegion, project, region, instanceName, config, goingWithIt,
+                                      instance, [&](std::vector<SPortInfoLib>& ports) {
                                           return impl_->novaWrapper->LaunchInstance(
                                               project, region, zone, instanceName, config, bootVolume, ports, instance);
                                       });
