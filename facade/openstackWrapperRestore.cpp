@@ -14,8 +14,13 @@ using boost::algorithm::iequals;
 
 namespace {
 
-// Orders flavors by their number of vCPUs alone.
-bool SFlavorCPUCompare(const SFlavorInfoLib& first, const SFlavorInfoLib& second) { return first.vcpus < second.vcpus; }
+// Orders flavors by their number of vCPUs, then by their memory: among
+// flavors with as many vCPUs the smallest that fits is chosen, never a
+// larger one that the service happened to list first.
+bool SFlavorCPUCompare(const SFlavorInfoLib& first, const SFlavorInfoLib& second) {
+    if (first.vcpus != second.vcpus) return first.vcpus < second.vcpus;
+    return first.ram < second.ram;
+}
 
 // The user's choice counts only when every chosen network names a subnet.
 bool SubnetsChosen(const std::vector<SNetworkInfoLib>& networks) {
@@ -267,16 +272,13 @@ bool TQOpenStackSDKWrapper::TerminateInstance(const std::string& tenant, const s
 bool TQOpenStackSDKWrapper::FindFlavor(const std::string& tenant, const std::string& region, int64_t vcpus,
                                        int64_t memoryMb, std::string& flavorId) {
     return impl_->Run(TQ_ORIGIN, [&] {
-        if (vcpus <= 0 && memoryMb <= 0) {
-            impl_->Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] No vCPUs or memory given to choose a flavor");
-            return false;
-        }
+        if (vcpus <= 0 && memoryMb <= 0)
+            return impl_->_Fail(TQ_ORIGIN, "[OPENSTACK WRAPPER] No vCPUs or memory given to choose a flavor");
         std::vector<SFlavorInfoLib> flavors;
         if (!impl_->novaWrapper->GetFlavorList(tenant, region, flavors, 0)) return false;
-        if (flavors.empty()) {
-            impl_->Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] No flavors in [%s][%s]", tenant.c_str(), region.c_str());
-            return false;
-        }
+        if (flavors.empty())
+            return impl_->_Fail(TQ_ORIGIN, "[OPENSTACK WRAPPER] No flavors in [%s][%s]", tenant.c_str(),
+                                region.c_str());
 
         std::vector<SFlavorInfoLib> candidates;
         for (const SFlavorInfoLib& flavor : flavors) {
@@ -288,20 +290,19 @@ bool TQOpenStackSDKWrapper::FindFlavor(const std::string& tenant, const std::str
             }
             if (flavor.ram >= memoryMb) candidates.push_back(flavor);
         }
-        if (candidates.empty()) {
-            impl_->Error(TQ_ORIGIN, "No flavor found with minimum %lld MB RAM", static_cast<long long>(memoryMb));
-            return false;
-        }
-        // Every candidate has the memory: the first with enough vCPUs has the fewest.
-        std::sort(candidates.begin(), candidates.end(), SFlavorCPUCompare);
+        if (candidates.empty())
+            return impl_->_Fail(TQ_ORIGIN, "No flavor found with minimum %lld MB RAM",
+                                static_cast<long long>(memoryMb));
+        // Every candidate has the memory: the first with enough vCPUs has the
+        // fewest, and the least memory of those. Equal ones keep the service's order.
+        std::stable_sort(candidates.begin(), candidates.end(), SFlavorCPUCompare);
         auto fit = std::find_if(candidates.begin(), candidates.end(),
                                 [&](const SFlavorInfoLib& flavor) { return flavor.vcpus >= vcpus; });
         if (fit != candidates.end()) {
             flavorId = fit->id;
             return true;
         }
-        impl_->Error(TQ_ORIGIN, "No flavor found with %ld vCPU or %lld MB RAM", static_cast<long>(vcpus),
-                     static_cast<long long>(memoryMb));
-        return false;
+        return impl_->_Fail(TQ_ORIGIN, "No flavor found with %ld vCPU or %lld MB RAM", static_cast<long>(vcpus),
+                            static_cast<long long>(memoryMb));
     });
 }
