@@ -221,10 +221,8 @@ bool TQOpenStackSDKWrapper::SearchInstance(const std::string& guid, std::string&
         }
         std::string cachedTenant, cachedRegion, cachedZone;
         if (d.guidCache->LookupGuidCache(guid, cachedTenant, cachedRegion, cachedZone)) {
-            if (cachedZone.empty()) {
-                d.Error(TQ_ORIGIN, "Guid [%s] is cached as an image, not an instance", guid.c_str());
-                return false;
-            }
+            if (cachedZone.empty())
+                return d._Fail(TQ_ORIGIN, "Guid [%s] is cached as an image, not an instance", guid.c_str());
             // A hit is only a hint: the instance may be gone, have another
             // owner or have moved to another zone. Only what the service
             // confirms now, as a scan would have accepted it, is returned.
@@ -245,11 +243,8 @@ bool TQOpenStackSDKWrapper::SearchInstance(const std::string& guid, std::string&
         } else {
             d.DebugLvl(TQ_ORIGIN, 2, "Guid [%s] not found in cache", guid.c_str());
         }
-        if (!ScanInstanceByGuid(guid, tenant, region, zone, instance)) {
-            d.Error(TQ_ORIGIN, "Did not find any instance with guid [%s].", guid.c_str());
-            return false;
-        }
-        return true;
+        if (ScanInstanceByGuid(guid, tenant, region, zone, instance)) return true;
+        return d._Fail(TQ_ORIGIN, "Did not find any instance with guid [%s].", guid.c_str());
     });
 }
 
@@ -262,29 +257,30 @@ bool TQOpenStackSDKWrapper::SearchImage(const std::string& guid, std::string& te
             return false;
         }
         std::string cachedTenant, cachedRegion, third;
-        if (!d.guidCache->LookupGuidCache(guid, cachedTenant, cachedRegion, third)) {
-            if (ScanImageByGuid(guid, tenant, region, image)) return true;
-            d.Error(TQ_ORIGIN, "Did not find any image with guid [%s].", guid.c_str());
-            return false;
+        if (d.guidCache->LookupGuidCache(guid, cachedTenant, cachedRegion, third)) {
+            if (!third.empty())
+                return d._Fail(TQ_ORIGIN, "Guid [%s] is cached as an instance, not an image", guid.c_str());
+            // The cache serves every facade of the process: an entry that
+            // this user cannot confirm (gone, moved, or made for another
+            // user) is only a hint that failed, and the scan decides.
+            SImageInfoLib found;
+            std::string tenantId;
+            if (d.keystoneWrapper->GetTenantIdFromTenantName(cachedTenant, tenantId) &&
+                ReadOwnImage(d, cachedTenant, tenantId, cachedRegion, guid, SkipTenantCheck(), found)) {
+                d.DebugLvl(TQ_ORIGIN, 2, "Guid [%s] found in cache", guid.c_str());
+                tenant = cachedTenant;
+                region = cachedRegion;
+                image = std::move(found);
+                return true;
+            }
+            d.Debug(TQ_ORIGIN, "Image [%s] is not where the cache places it; invalidating Guid [%s] from cache",
+                    guid.c_str(), guid.c_str());
+            d.guidCache->InvalidateGuidFromCache(guid);
+        } else {
+            d.DebugLvl(TQ_ORIGIN, 2, "Guid [%s] not found in cache", guid.c_str());
         }
-        if (!third.empty()) {
-            d.Error(TQ_ORIGIN, "Guid [%s] is cached as an instance, not an image", guid.c_str());
-            return false;
-        }
-        SImageInfoLib found;
-        std::string tenantId;
-        if (d.keystoneWrapper->GetTenantIdFromTenantName(cachedTenant, tenantId) &&
-            ReadOwnImage(d, cachedTenant, tenantId, cachedRegion, guid, SkipTenantCheck(), found)) {
-            tenant = cachedTenant;
-            region = cachedRegion;
-            image = std::move(found);
-            return true;
-        }
-        // The next search of this GUID scans.
-        d.Error(TQ_ORIGIN, "Image [%s] is no longer where the cache places it; invalidating Guid [%s] from cache",
-                guid.c_str(), guid.c_str());
-        d.guidCache->InvalidateGuidFromCache(guid);
-        return false;
+        if (ScanImageByGuid(guid, tenant, region, image)) return true;
+        return d._Fail(TQ_ORIGIN, "Did not find any image with guid [%s].", guid.c_str());
     });
 }
 
