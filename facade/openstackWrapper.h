@@ -159,14 +159,19 @@ public:
                       const std::string& volumeId, OpenStackSDKWrapper::SVolumeAttachmentInfoLib& attachment);
     bool DetachVolume(const std::string& tenant, const std::string& region, const std::string& instanceId,
                       const std::string& attachmentId, const std::string& volumeId);
-    // The URL of the image's data and the "X-Auth-Token:" header line with
-    // which the host downloads it itself.
+    // The image's URL, "<image endpoint>/v2/images/<id>", and the
+    // "X-Auth-Token:" header line with which the host reaches the image
+    // itself. The URL names the image's record; its data is at the URL +
+    // "/file" (GET downloads it, PUT uploads it), sent with that header.
     bool GetImageUrlAndHeader(const std::string& tenant, const std::string& region, const std::string& imageId,
                               std::string& url, std::string& header);
     bool IsImageProtected(const std::string& tenant, const std::string& region, const std::string& imageId,
                           bool& isProtected);
     bool CreateImage(const std::string& tenant, const std::string& region, const std::string& first,
                      const std::string& second, OpenStackSDKWrapper::SImageInfoLib& image);
+    // A new image, named as `baseImage`, from the saved configuration in its
+    // `config`; the record returned is read after the old image's
+    // properties were set on the new one. The image has no data yet.
     bool CreateImage(const std::string& tenant, const std::string& region,
                      const OpenStackSDKWrapper::SImageInfoLib& baseImage, OpenStackSDKWrapper::SImageInfoLib& image);
     bool CreateImage(const std::string& tenant, const std::string& region,

@@ -175,7 +175,22 @@ bool TQOpenStackSDKWrapper::CreateImage(const std::string& tenant, const std::st
 
 bool TQOpenStackSDKWrapper::CreateImage(const std::string& tenant, const std::string& region,
                                         const SImageInfoLib& baseImage, SImageInfoLib& image) {
-    return impl_->Run(TQ_ORIGIN, [&] { return impl_->glanceWrapper->CreateImage(tenant, region, baseImage, image); });
+    return impl_->Run(TQ_ORIGIN, [&] {
+        Impl& s = *impl_;
+        if (!s.glanceWrapper->CreateImage(tenant, region, baseImage, image)) return false;
+        // The record of the create answer predates the properties set after
+        // it: the caller gets the image as it now is. A second read before
+        // giving up; the image stays either way, named in the record.
+        for (int read = 0; read < 2; ++read) {
+            SImageInfoLib current;
+            if (!s.glanceWrapper->GetImageInfo(tenant, region, "", image.id, current)) continue;
+            image = std::move(current);
+            return true;
+        }
+        s.Error(TQ_ORIGIN, "Image [%s][%s] was created but could not be read back; it is kept", image.name.c_str(),
+                image.id.c_str());
+        return false;
+    });
 }
 
 bool TQOpenStackSDKWrapper::CreateImage(const std::string& tenant, const std::string& region,

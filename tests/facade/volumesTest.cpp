@@ -321,6 +321,32 @@ TEST_F(Volumes, ImageFromVolumeGetsTheOldImagesProperties) {
                              kFirstUploadId + "]"));
 }
 
+// The image made from a saved configuration is returned as read after its
+// properties were set, not as the create answer showed it.
+TEST_F(Volumes, ImageFromASavedConfigurationIsReturnedWithItsProperties) {
+    SImageInfoLib base;
+    base.name = "restored";
+    base.config = R"({"id":"old-1","name":"base","status":"active","disk_format":"qcow2","container_format":"bare",)"
+                  R"("visibility":"private","os_distro":"ubuntu","hw_disk_bus":"scsi"})";
+    SImageInfoLib image;
+
+    ASSERT_TRUE(fc.facade.CreateImage(tenant, region, base, image)) << fc.facade.GetLastErrorMsg();
+
+    wmObject config;
+    ASSERT_TRUE(TqJson::Unserialize(image.config, config));
+    EXPECT_EQ(TqJson::GetStringValue(config, "os_distro"), "ubuntu");
+    EXPECT_EQ(image.hwDiskBus, "scsi");
+    EXPECT_EQ(image.name, "restored");
+
+    // An image that cannot be read back is reported, and kept for the caller.
+    fc.glance.Fail("GET", "/v2/images/[^/?]+", tqtest::FakeGlance::Error(503, "image store offline"), 2);
+    SImageInfoLib unread;
+    EXPECT_FALSE(fc.facade.CreateImage(tenant, region, base, unread));
+    EXPECT_TRUE(fc.glance.Has(unread.id));
+    EXPECT_NE(fc.facade.GetLastErrorMsg().find("image store offline"), std::string::npos)
+        << fc.facade.GetLastErrorMsg();
+}
+
 TEST_F(Volumes, FailedImageFromVolumeRemovesOnlyTheImageItMade) {
     struct Case {
         const char* what;
