@@ -167,8 +167,7 @@ TQOpenStackSDKWrapper::Impl::Call::~Call() {
 }
 
 void TQOpenStackSDKWrapper::Impl::Call::Failed(const char* origin) {
-    if (leaveErrorState) return;
-    if (impl.errorState.writes != writes && !impl.errorState.message.empty()) return;
+    if (leaveErrorState || impl._WroteThisCall()) return;
     impl._ReportFailure(impl._ReasonOfThisCall(OperationName(origin) + " failed"));
 }
 
@@ -200,8 +199,11 @@ bool TQOpenStackSDKWrapper::Impl::_Fail(const char* origin, const char* format, 
     const std::string text = FXString::FormatV(format, args);
     va_end(args);
     Error(origin, "%s", text.c_str());
+    // The log line's prefix names the component; the caller knows it.
+    static const std::string kPrefix = "[OPENSTACK WRAPPER] ";
+    const bool prefixed = text.compare(0, kPrefix.size(), kPrefix) == 0;
     errorState.code = 0;
-    _SetErrorMessage(tq::redact::ForLog(text, kMaxErrorMessageBytes));
+    _SetErrorMessage(tq::redact::ForLog(prefixed ? text.substr(kPrefix.size()) : text, kMaxErrorMessageBytes));
     return false;
 }
 
