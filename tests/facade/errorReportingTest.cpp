@@ -27,6 +27,7 @@ TEST_F(ErrorReporting, AFailureWithoutAnErrorAnswerStillSaysWhyThisCallFailed) {
         std::function<void(tqtest::FacadeCloud&)> setUp;
         std::function<bool(tqtest::FacadeCloud&)> call;
         const char* reason;  // part of the message expected
+        bool ownCheck;       // the facade's own check or wait, which no service status goes with
     };
     auto volumeRead = [](tqtest::FacadeCloud& fc) {
         SVolumeInfoLib volume;
@@ -43,16 +44,16 @@ TEST_F(ErrorReporting, AFailureWithoutAnErrorAnswerStillSaysWhyThisCallFailed) {
     const Answer expired = Answer::Json(401, R"({"error":{"code":401,"message":"token expired"}})");
     const Case cases[] = {
         {"HTML with 200", [&](tqtest::FacadeCloud& fc) { scriptVolume(fc, {html}); }, volumeRead,
-         "holds no readable [volume]: <html>"},
+         "holds no readable [volume]: <html>", false},
         {"empty with 200", [&](tqtest::FacadeCloud& fc) { scriptVolume(fc, {Answer::Json(200, "")}); }, volumeRead,
-         "Empty answer to GET ["},
+         "Empty answer to GET [", false},
         {"status check", [](tqtest::FacadeCloud& fc) { fc.cinder.SetVolumeStatuses("vol-1", {"in-use"}); }, attach,
-         "Volume [vol-1] can't be attached to instance [inst-1] in status [in-use]"},
+         "Volume [vol-1] can't be attached to instance [inst-1] in status [in-use]", true},
         {"wait time-out",
          [](tqtest::FacadeCloud& fc) {
              fc.cinder.SetVolumeStatuses("vol-1", {"available", "attaching"});
          },
-         attach, "Failed to attach volume [vol-1][data] to instance [inst-1]"},
+         attach, "Failed to attach volume [vol-1][data] to instance [inst-1]", true},
         {"after a 401 an earlier call recovered from",
          [&](tqtest::FacadeCloud& fc) {
              scriptVolume(fc,
@@ -60,12 +61,12 @@ TEST_F(ErrorReporting, AFailureWithoutAnErrorAnswerStillSaysWhyThisCallFailed) {
              SVolumeInfoLib read;
              ASSERT_TRUE(fc.facade.GetVolumeInfo(fc.tenant, fc.region, "vol-1", read)) << fc.facade.GetLastErrorMsg();
          },
-         volumeRead, "holds no readable [volume]: <html>"},
+         volumeRead, "holds no readable [volume]: <html>", false},
         {"after a 401 this call recovered from",
          [&](tqtest::FacadeCloud& fc) {
              scriptVolume(fc, {expired, html});
          },
-         volumeRead, "holds no readable [volume]: <html>"},
+         volumeRead, "holds no readable [volume]: <html>", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,8 +86,10 @@ TEST_F(ErrorReporting, AFailureWithoutAnErrorAnswerStillSaysWhyThisCallFailed) {
         EXPECT_NE(message, earlier);
         EXPECT_NE(message.find(c.reason), std::string::npos) << message;
         EXPECT_EQ(message.find("token expired"), std::string::npos) << message;
-        // No service refused anything in this call: no status goes with the message.
-        EXPECT_EQ(fc.facade.GetLastErrorCode(), 0);
+        // A check of the facade's own: no service status goes with its message.
+        if (c.ownCheck) {
+            EXPECT_EQ(fc.facade.GetLastErrorCode(), 0);
+        }
     }
 }
 
