@@ -109,10 +109,11 @@ struct TQOpenStackSDKWrapper::Impl : public EvEvent {
     template <class Cleanup>
     void _KeepingError(Cleanup cleanup) {
         const TQOpenStackErrorState saved = errorState;
-        const tq::log::ErrorLineSink savedLines = errorLines;
-        cleanup();
+        {
+            const tq::log::ErrorLinesKept lines;
+            cleanup();
+        }
         errorState = saved;
-        errorLines = savedLines;
     }
 
     // ---- Discovery: private steps ----------------------------------------------

@@ -49,6 +49,14 @@ ErrorLineSink* SetThreadErrorLineSink(ErrorLineSink* sink) {
     return previous;
 }
 
+ErrorLinesKept::ErrorLinesKept() : sink_(threadSink) {
+    if (sink_) saved_ = *sink_;
+}
+
+ErrorLinesKept::~ErrorLinesKept() {
+    if (sink_) *sink_ = saved_;
+}
+
 void SetLevel(int level) {
     std::lock_guard<std::mutex> lock(S().mu);
     S().level = level;

@@ -53,6 +53,19 @@ struct ErrorLineSink {
 };
 // Installs `sink` for the calling thread (null: none) and returns the one it replaces.
 ErrorLineSink* SetThreadErrorLineSink(ErrorLineSink* sink);
+// While alive, the calling thread's sink (if any) keeps what it held: the
+// lines of a clean-up never pass for the reason of the failure before it.
+class ErrorLinesKept {
+public:
+    ErrorLinesKept();
+    ~ErrorLinesKept();
+    ErrorLinesKept(const ErrorLinesKept&) = delete;
+    ErrorLinesKept& operator=(const ErrorLinesKept&) = delete;
+
+private:
+    ErrorLineSink* sink_;
+    ErrorLineSink saved_;
+};
 
 }  // namespace tq::log
 

@@ -21,6 +21,8 @@ protected:
 };
 
 TEST_F(ErrorReporting, AFailureWithoutAnErrorAnswerStillSaysWhyThisCallFailed) {
+    // Block-storage waits of two polls.
+    const tqtest::ScopedConfig config{{"nCINDERPOLLINTERVAL", "1000"}, {"nCINDERRETRYCT", "2"}};
     struct Case {
         const char* name;
         // Sets the cloud up; may run calls that succeed.
@@ -54,6 +56,19 @@ TEST_F(ErrorReporting, AFailureWithoutAnErrorAnswerStillSaysWhyThisCallFailed) {
              fc.cinder.SetVolumeStatuses("vol-1", {"available", "attaching"});
          },
          attach, "Failed to attach volume [vol-1][data] to instance [inst-1]", true},
+        {"a service's wait time-out, its clean-up refused",
+         [](tqtest::FacadeCloud& fc) {
+             fc.cinder.AddSnapshot("snap-1", "s", "vol-1");
+             // Two reads in the wait, then the clean-up finds the volume
+             // deletable, and its deletion is refused.
+             fc.cinder.SetCreateStatuses({"creating", "creating", "error"});
+             fc.cinder.Fail("DELETE", "/volumes/.*", 400);
+         },
+         [](tqtest::FacadeCloud& fc) {
+             SVolumeInfoLib copy;
+             return fc.facade.CreateVolumeFromSnapshot(fc.tenant, fc.region, "nova", 1, "snap-1", "copy", copy);
+         },
+         "Timed out for polling of", true},
         {"after a 401 an earlier call recovered from",
          [&](tqtest::FacadeCloud& fc) {
              scriptVolume(fc,
