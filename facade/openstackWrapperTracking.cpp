@@ -77,9 +77,9 @@ bool ReadQemuRbdFilename(const std::string& filename, RbdImage& out) {
         wmObject root;
         if (!TqJson::Unserialize(filename.substr(kJson.size()), root)) return false;
         const wmObject* file = TqJson::FindObject(root, "file");
-        const wmObject& spec = file ? *file : root;
-        out = RbdImage{TqJson::GetStringValue(spec, "pool"), TqJson::GetStringValue(spec, "namespace"),
-                       TqJson::GetStringValue(spec, "image")};
+        const wmObject& rbd = file ? *file : root;
+        out = RbdImage{TqJson::GetStringValue(rbd, "pool"), TqJson::GetStringValue(rbd, "namespace"),
+                       TqJson::GetStringValue(rbd, "image")};
         return !out.pool.empty() && !out.image.empty();
     }
     return false;
