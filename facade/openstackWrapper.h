@@ -39,7 +39,10 @@ public:
     bool CheckConnection() const;
 
     // The last failure: the service's message (or the library's own text) and
-    // the HTTP status or the service's error code; 0 when none.
+    // the HTTP status or the service's error code; 0 when none, and 0 with a
+    // failure that no service answered. Every false result leaves the reason
+    // of that very call here (except where an operation says its reason goes
+    // elsewhere); a success leaves the last failure readable.
     std::string GetLastErrorMsg() const;
     int64_t GetLastErrorCode() const;
 
