@@ -51,6 +51,8 @@ public:
     bool GetTenantInfoForTenant(const std::string& name, const std::string& id,
                                 OpenStackSDKWrapper::STenantInfoLib& tenant);
     bool GetTenantInfoList(std::vector<OpenStackSDKWrapper::STenantInfoLib>& tenants, uint64_t detailMask);
+    // A project that the user's project list does not hold is an answer, not
+    // a failure: false, with the error state left as it was.
     bool GetProjectInfo(const std::string& projectName, const std::string& projectId,
                         OpenStackSDKWrapper::SProjectInfoLib& project, uint64_t detailMask);
     bool GetProjectInfoList(std::vector<OpenStackSDKWrapper::SProjectInfoLib>& projects, uint64_t detailMask);
