@@ -60,9 +60,11 @@ bool TQGlanceWrapper::CreateImage(const std::string& tenant, const std::string& 
     }
     Error(TQ_ORIGIN, "[GLANCE] : Failed to update custome properties on image: [%s][%s]", image.name.c_str(),
           image.id.c_str());
-    if (!operation->DeleteImage(tenant, region, image.id))
-        Error(TQ_ORIGIN, "[GLANCE] : Failed to delete image after failure of add custom properties: [%s][%s]",
-              image.name.c_str(), image.id.c_str());
+    operation->KeepingError([&] {
+        if (!operation->DeleteImage(tenant, region, image.id))
+            Error(TQ_ORIGIN, "[GLANCE] : Failed to delete image after failure of add custom properties: [%s][%s]",
+                  image.name.c_str(), image.id.c_str());
+    });
     return false;
 }
 
