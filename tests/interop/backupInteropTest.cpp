@@ -98,6 +98,9 @@ TEST_F(RealBackup, ImageBackedInstanceOnBothPathsThenRemovalByName) {
     EXPECT_EQ(Facade().GetAttachedVolumeCount(tenant, region, server), 2u);
 
     const SInstanceInfoLib instance = Read(server);
+    std::string config;
+    ASSERT_TRUE(Facade().GetInstanceConfig(tenant, region, "", server, config)) << Facade().GetLastErrorMsg();
+    EXPECT_EQ(Text(json::parse(config), {"server", "id"}), server);
     ASSERT_EQ(instance.volumesAttached.size(), 2u);
     for (const SVolumeInfoLib& volume : instance.volumesAttached) {
         EXPECT_NE(std::find(data.begin(), data.end(), volume.id), data.end()) << volume.id;
