@@ -1,8 +1,10 @@
 // The base of every service's Queries object: the client's connection and
-// parser, and the two generic reads (a path into one record, a path into a
-// list of records).
+// parser, and the generic reads (a path into one record, a path into a list
+// of records, and a list the service cuts into linked pages).
 #pragma once
 
+#include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -11,8 +13,7 @@
 
 class TQOpenStackQueries : public TQOpenStackErrorHandler {
 public:
-    TQOpenStackQueries(TQOpenStackErrorState* state, TQOpenStackConnection* connection,
-                       TQOpenStackJsonParser* parser)
+    TQOpenStackQueries(TQOpenStackErrorState* state, TQOpenStackConnection* connection, TQOpenStackJsonParser* parser)
         : TQOpenStackErrorHandler(state), connection(connection), parser(parser) {}
 
     // GETs the path and converts the object under `key` (the whole answer
@@ -34,8 +35,87 @@ public:
         return key.empty() ? parser->ParseList(response, out) : parser->ParseList(response, key, out);
     }
 
+    // A whole list that the service may cut into pages (compute, block
+    // storage and network services all do at their page limit): every page
+    // linked by a "next" entry of "<key>_links" is read and appended. The
+    // links are followed on the catalog endpoint only (see NextPagePath).
+    // A page that cannot be read or converted fails the whole list and
+    // leaves `out` as it was before the call.
+    template <class T>
+    bool GetPagedListFromLink(const std::string& tenant, const std::string& region, const std::string& path,
+                              const std::string& key, std::vector<T>& out);
+
+    // The path below the catalog endpoint of the page that `href` (a "next"
+    // link, absolute or not) names, for a list first read from `firstPath`.
+    // Links carry the service's own view of its address, which behind a
+    // proxy is another host or scheme, and the token must never go there:
+    // only the link's query is taken, onto the first path's collection when
+    // the link names that collection, else just its "marker" onto the first
+    // path. False when the link gives neither.
+    static bool NextPagePath(const std::string& firstPath, const std::string& href, std::string& nextPath);
+
 protected:
+    // Converts the array under `key` of one list page into `out` and gives
+    // the page's "next" link ("" on the last page).
+    template <class T>
+    bool _ParsePage(const std::string& text, const std::string& key, std::vector<T>& out, std::string& next);
+    // The "href" of the "next" entry of a "<key>_links" array; "" when none.
+    static std::string _NextLink(const wmObject& page, const std::string& key);
+
     EvEvent logger;
     TQOpenStackConnection* connection;
     TQOpenStackJsonParser* parser;
 };
+
+template <class T>
+bool TQOpenStackQueries::GetPagedListFromLink(const std::string& tenant, const std::string& region,
+                                              const std::string& path, const std::string& key, std::vector<T>& out) {
+    const std::size_t before = out.size();
+    // A service that links back to a page already read would page forever.
+    std::set<std::string> followed;
+    std::string page = path;
+    for (;;) {
+        std::string response, next;
+        if (!followed.insert(page).second) {
+            logger.Error(TQ_ORIGIN, "List link [%s] was followed before; listing of [%s] stopped", page.c_str(),
+                         path.c_str());
+            SetErrorMessage("The service linked list [" + path + "] back to a page already read");
+            break;
+        }
+        if (!connection->GET(tenant, region, page, response, true)) break;
+        if (response.empty() || !_ParsePage(response, key, out, next)) {
+            logger.Error(TQ_ORIGIN, "Page [%s] of list [%s] holds no list [%s]", page.c_str(), path.c_str(),
+                         key.c_str());
+            SetErrorMessage("Page [" + page + "] of list [" + path + "] holds no list [" + key + "]");
+            break;
+        }
+        if (next.empty()) return true;
+        std::string nextPath;
+        if (!NextPagePath(path, next, nextPath)) {
+            logger.Error(TQ_ORIGIN, "List [%s] links to a next page [%s] that names no page of it", path.c_str(),
+                         tq::redact::ForLog(next).c_str());
+            SetErrorMessage("The service's next link of list [" + path + "] names no page of it");
+            break;
+        }
+        page = nextPath;
+    }
+    out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+    return false;
+}
+
+template <class T>
+bool TQOpenStackQueries::_ParsePage(const std::string& text, const std::string& key, std::vector<T>& out,
+                                    std::string& next) {
+    try {
+        wmObject root;
+        if (!TqJson::Unserialize(text, root)) return false;
+        const wmArray* items = TqJson::FindArray(root, key);
+        if (!items || !parser->ConvertList(*items, out)) return false;
+        next = _NextLink(root, key);
+        return true;
+    } catch (const std::runtime_error& e) {
+        logger.Error(TQ_ORIGIN, "Exception parsing json list page [%s] - %s\n%s", key.c_str(), e.what(),
+                     tq::redact::ForLog(text).c_str());
+        return false;
+    }
+}

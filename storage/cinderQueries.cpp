@@ -38,6 +38,11 @@ bool TQCinderQueries::GetVolumeInfo(const std::string& tenant, const std::string
     }
     std::vector<SVolumeInfoLib> found;
     if (!GetVolumeInfoList(tenant, region, "", name, found, 0)) return false;
+    if (found.empty()) {
+        logger.Error(TQ_ORIGIN, "[CINDER] : Volume [%s] not found", name.c_str());
+        SetErrorMessage("Volume [" + name + "] not found");
+        return false;
+    }
     if (found.size() != 1) {
         SetErrorMessage("Too many volumes returned");
         return false;
@@ -57,7 +62,7 @@ bool TQCinderQueries::GetVolumeInfoList(const std::string& tenant, const std::st
     if (allTenants) cinderConnection->appendQueryStringArgument(path, "all_tenants=1");
 
     std::vector<SVolumeInfoLib> listed;
-    if (!GetListFromLink(tenant, region, path, "volumes", listed)) return false;
+    if (!GetPagedListFromLink(tenant, region, path, "volumes", listed)) return false;
 
     for (SVolumeInfoLib& volume : listed) {
         bool keep;
@@ -89,7 +94,7 @@ bool TQCinderQueries::GetSnapshotInfo(const std::string& tenant, const std::stri
 
 bool TQCinderQueries::GetSnapshotList(const std::string& tenant, const std::string& region,
                                       std::vector<SSnapshotInfoLib>& snapshots) {
-    return GetListFromLink(tenant, region, "/snapshots", "snapshots", snapshots);
+    return GetPagedListFromLink(tenant, region, "/snapshots", "snapshots", snapshots);
 }
 
 bool TQCinderQueries::GetSnapshotList(const std::string& tenant, const std::string& region, const std::string& volumeId,

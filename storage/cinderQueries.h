@@ -1,5 +1,5 @@
-// Reads of the block-storage client. Lists are read with one request each;
-// no paging is followed.
+// Reads of the block-storage client. Lists are read whole, across every
+// page the service cuts them into.
 #pragma once
 
 #include <cstdint>

@@ -288,7 +288,18 @@ std::vector<RecordedRequest> FakeCinder::RequestsTo(const std::string& method, c
     return server_.RequestsTo(method, Prefix() + path);
 }
 
+void FakeCinder::SetPaging(std::size_t limit, const std::string& linkBase) {
+    std::lock_guard<std::mutex> lock(mu_);
+    paging_.Set(limit, linkBase);
+}
+
 // ---- the service -----------------------------------------------------------
+
+Answer FakeCinder::Paged(const std::string& key, const wmArray& list, const RecordedRequest& req) const {
+    ListPaging::Page page;
+    if (!paging_.Cut(list, "id", req, page)) return Error(404, "Marker " + page.marker + " could not be found.");
+    return ListPaging::Answer200(key, page);
+}
 
 FakeCinder::Resource* FakeCinder::Find(std::map<std::string, Resource>& store, const std::string& id,
                                        const std::string& project, const char* projectKey) {
@@ -413,9 +424,7 @@ Answer FakeCinder::HandleVolumes(const Call& call) {
         wmArray list;
         for (const auto& v : volumes_)
             if (allTenants || Str(v.second.obj, kVolumeProject) == call.project) list.push_back(v.second.obj);
-        wmObject answer;
-        answer[L"volumes"] = list;
-        return Answer::Json(200, Json(answer));
+        return Paged("volumes", list, req);
     }
     if (m == "POST" && seg.size() == 1) {
         wmObject body;
@@ -529,9 +538,7 @@ Answer FakeCinder::HandleSnapshots(const Call& call) {
         wmArray list;
         for (const auto& s : snapshots_)
             if (Str(s.second.obj, kSnapshotProject) == call.project) list.push_back(s.second.obj);
-        wmObject answer;
-        answer[L"snapshots"] = list;
-        return Answer::Json(200, Json(answer));
+        return Paged("snapshots", list, req);
     }
     if (m == "POST" && seg.size() == 1) {
         wmObject body;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/jsonSpirit.h"
+#include "tests/support/fakePaging.h"
 #include "tests/support/testServer.h"
 
 namespace tqtest {
@@ -94,6 +95,12 @@ public:
     };
     std::vector<Transfer> Transfers() const;
 
+    // Lists (volumes, snapshots) come in pages of `limit` items (1000 unless
+    // set, the service's osapi_max_limit), linked as the service links them,
+    // the links naming `linkBase` as the service's address when it is given
+    // (see ListPaging).
+    void SetPaging(std::size_t limit, const std::string& linkBase = "");
+
     // Every request whose "X-Auth-Token" the check refuses is answered 401,
     // as the service's token middleware does.
     void RequireToken(std::function<bool(const std::string&)> isValid);
@@ -143,6 +150,8 @@ private:
     Answer HandleSnapshots(const Call& call);
     Answer HandleTransfers(const Call& call);
     Answer HandleV1(const Call& call);
+    // The page of `list` the request asks for, under `key`.
+    Answer Paged(const std::string& key, const wmArray& list, const RecordedRequest& req) const;
     std::string CreateVolume(const std::string& project, const wmObject& volume);
     // The resource when it exists and belongs to the project, else null.
     Resource* Find(std::map<std::string, Resource>& store, const std::string& id, const std::string& project,
@@ -175,6 +184,7 @@ private:
     bool imageMetadataUnsupported_ = false;
     JobPlan jobPlan_;
     unsigned long nextId_ = 1;
+    ListPaging paging_{ListPaging::Style::BlockStorage};
 };
 
 }  // namespace tqtest

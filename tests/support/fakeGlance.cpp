@@ -49,29 +49,6 @@ std::string Timestamp(long sequence) {
     return buf;
 }
 
-// Python's urlencode, as the service writes its links.
-std::string QuotePlus(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '_' || c == '.' || c == '-' || c == '~') {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        }
-    }
-    return out;
-}
-
-std::string Encode(const std::vector<std::pair<std::string, std::string>>& arguments) {
-    std::string out;
-    for (const auto& a : arguments) out += (out.empty() ? "" : "&") + QuotePlus(a.first) + "=" + QuotePlus(a.second);
-    return out;
-}
-
 bool IsString(const wmValue& v) { return v.type() == json_spirit::str_type; }
 bool IsStringOrNull(const wmValue& v) { return IsString(v) || v.is_null(); }
 bool IsInOrNull(const wmValue& v, const std::set<std::string>& allowed) {
@@ -329,14 +306,14 @@ Answer FakeGlance::List(const RecordedRequest& req) {
         last = TqJson::GetStringValue(all[i]->image, "id");
     }
     wmObject body;
-    std::string query = Encode(kept);
+    std::string query = QueryString(kept);
     body[L"first"] = W("/v2/images" + (query.empty() ? "" : "?" + query));
     body[L"schema"] = W("/v2/schemas/images");
     // A full page always has a next link, even when nothing follows it.
     if (page.size() == limit && limit > 0) {
         auto next = kept;
         next.emplace_back("marker", last);
-        body[L"next"] = W("/v2/images?" + Encode(next));
+        body[L"next"] = W("/v2/images?" + QueryString(next));
     }
     body[L"images"] = std::move(page);
     return Answer::Json(200, TqJson::Serialize(body));

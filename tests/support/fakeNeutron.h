@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/jsonSpirit.h"
+#include "tests/support/fakePaging.h"
 #include "tests/support/testServer.h"
 
 namespace tqtest {
@@ -54,6 +55,12 @@ public:
                               const std::string& fixedIp = "", const std::string& tenantId = "", std::string id = "");
     std::string AddSecurityGroup(const std::string& name, const std::string& tenantId, std::string id = "");
 
+    // Lists come in pages of `limit` items (1000 unless set; the service
+    // pages once pagination_max_limit is set) with its "next" and "previous"
+    // links, which name `linkBase` as its address when it is given (see
+    // ListPaging).
+    void SetPaging(std::size_t limit, const std::string& linkBase = "");
+
     // The next answers to one method and path (below the prefix, query
     // ignored, e.g. "POST", "/v2.0/ports"), in order: a status of 0 lets the
     // fake answer as usual, any other status fails with the service's error
@@ -80,7 +87,7 @@ private:
     using Collection = std::vector<wmObject>;
 
     Answer Handle(const RecordedRequest& req);
-    Answer List(const std::string& key, const Collection& items, const std::string& query) const;
+    Answer List(const std::string& key, const Collection& items, const RecordedRequest& req) const;
     Answer CreatePort(const RecordedRequest& req);
     Answer DeletePort(const std::string& id);
     Answer ShowPort(const std::string& id) const;
@@ -101,6 +108,7 @@ private:
     std::vector<std::string> created_, deleted_;
     std::vector<wmObject> createRequests_;
     unsigned counter_ = 0;
+    ListPaging paging_{ListPaging::Style::Network};
 };
 
 }  // namespace tqtest
