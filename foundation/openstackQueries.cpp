@@ -75,3 +75,10 @@ std::string TQOpenStackQueries::_NextLink(const wmObject& page, const std::strin
     }
     return std::string();
 }
+
+bool TQOpenStackQueries::_Unreadable(const std::string& path, const std::string& key) {
+    const std::string what = key.empty() ? "record" : "[" + key + "]";
+    logger.Error(TQ_ORIGIN, "The answer to [%s] holds no readable %s", path.c_str(), what.c_str());
+    SetErrorMessage("The answer to [" + path + "] holds no readable " + what);
+    return false;
+}

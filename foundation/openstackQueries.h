@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/openstackConnection.h"
@@ -17,22 +18,34 @@ public:
         : TQOpenStackErrorHandler(state), connection(connection), parser(parser) {}
 
     // GETs the path and converts the object under `key` (the whole answer
-    // when the key is empty) into `out`.
+    // when the key is empty) into `out`. A conversion that fails part-way
+    // (a list inside the object, say) leaves `out` as it was.
     template <class T>
     bool GetObjectFromLink(const std::string& tenant, const std::string& region, const std::string& path,
                            const std::string& key, T& out) {
         std::string response;
-        if (!connection->GET(tenant, region, path, response, true) || response.empty()) return false;
-        return key.empty() ? parser->ParseObject(response, out) : parser->ParseObject(response, key, out);
+        if (!connection->GET(tenant, region, path, response, true)) return false;
+        T read = out;
+        if (response.empty() ||
+            !(key.empty() ? parser->ParseObject(response, read) : parser->ParseObject(response, key, read)))
+            return _Unreadable(path, key);
+        out = std::move(read);
+        return true;
     }
 
-    // The same for a list; records are appended, never cleared.
+    // The same for a list; records are appended, never cleared, and a list
+    // that fails part-way appends none.
     template <class T>
     bool GetListFromLink(const std::string& tenant, const std::string& region, const std::string& path,
                          const std::string& key, std::vector<T>& out) {
         std::string response;
-        if (!connection->GET(tenant, region, path, response, true) || response.empty()) return false;
-        return key.empty() ? parser->ParseList(response, out) : parser->ParseList(response, key, out);
+        if (!connection->GET(tenant, region, path, response, true)) return false;
+        const std::size_t before = out.size();
+        if (!response.empty() &&
+            (key.empty() ? parser->ParseList(response, out) : parser->ParseList(response, key, out)))
+            return true;
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+        return _Unreadable(path, key);
     }
 
     // A whole list that the service may cut into pages (compute, block
@@ -55,6 +68,8 @@ public:
     static bool NextPagePath(const std::string& firstPath, const std::string& href, std::string& nextPath);
 
 protected:
+    // Reports an answer that arrived but does not convert; always false.
+    bool _Unreadable(const std::string& path, const std::string& key);
     // Converts the array under `key` of one list page into `out` and gives
     // the page's "next" link ("" on the last page).
     template <class T>
@@ -84,9 +99,7 @@ bool TQOpenStackQueries::GetPagedListFromLink(const std::string& tenant, const s
         }
         if (!connection->GET(tenant, region, page, response, true)) break;
         if (response.empty() || !_ParsePage(response, key, out, next)) {
-            logger.Error(TQ_ORIGIN, "Page [%s] of list [%s] holds no list [%s]", page.c_str(), path.c_str(),
-                         key.c_str());
-            SetErrorMessage("Page [" + page + "] of list [" + path + "] holds no list [" + key + "]");
+            _Unreadable(page, key);
             break;
         }
         if (next.empty()) return true;

@@ -47,6 +47,9 @@ public:
     std::string SnapshotPath(const std::string& snapshotId);
 
 protected:
+    // False, with a message, when a record read by `path` came back without an id.
+    bool _HasId(const std::string& id, const char* what, const std::string& path);
+
     TQCinderConnection* cinderConnection;
     TQCinderParser* cinderParser;
 };

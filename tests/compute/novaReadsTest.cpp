@@ -100,6 +100,41 @@ TEST_F(NovaReads, LookupByNameTakesOnlyTheInstanceOfExactlyThatName) {
     EXPECT_EQ(cloud.state.message, "[2] instances returned for name [vm1]");
 }
 
+TEST_F(NovaReads, AServerReadSucceedsOnlyWithAServerAndAnIdAndLeavesNothingHalfRead) {
+    nova.AddServer("s-1", "web");
+    nova.AddFlavor("1", "m1.small");
+    SInstanceInfoLib before;
+    ASSERT_TRUE(queries.GetInstanceInfo(tenant, region, "", "s-1", before));
+    ASSERT_EQ(before.volumesAttached.size(), 0u);
+    wmObject withBadVolume;
+    ASSERT_TRUE(TqJson::Unserialize(nova.Server("s-1"), withBadVolume));
+    wmValue volumes;
+    ASSERT_TRUE(TqJson::Unserialize(R"([{"id":"v-1"},5])", volumes));
+    withBadVolume[L"os-extended-volumes:volumes_attached"] = volumes;
+    struct Case {
+        const char* name;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"no server object", R"({"servers":[]})"},
+        {"no id", R"({"server":{"name":"web","flavor":{"id":"1","links":[]}}})"},
+        {"an empty id", R"({"server":{"id":"","name":"web","flavor":{"id":"1","links":[]}}})"},
+        // The attached volumes are read before the element that is not an object.
+        {"an attached volume that is no object", R"({"server":)" + TqJson::Serialize(withBadVolume) + "}"},
+    };
+    tqtest::LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nova.Fail("GET", "/servers/s-1", Answer::Json(200, c.answer));
+        cloud.state.message.clear();
+        SInstanceInfoLib vm = before;
+        EXPECT_FALSE(queries.GetInstanceInfo(tenant, region, "", "s-1", vm));
+        EXPECT_EQ(vm.config, before.config);
+        EXPECT_TRUE(vm.volumesAttached.empty());
+        EXPECT_EQ(cloud.state.message, "The answer to [/servers/s-1] holds no readable [server]");
+    }
+}
+
 TEST_F(NovaReads, WhichLookupIsMade) {
     nova.AddServer("s-1", "web");
     nova.AddServer("s-2", "db");

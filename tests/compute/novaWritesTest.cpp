@@ -635,6 +635,23 @@ TEST_F(NovaWrites, InstanceConfigIsTheWholeAnswer) {
     ASSERT_EQ(answer.size(), 1u);
     EXPECT_EQ(TqJson::Serialize(answer.at(L"server")), nova.Server("s-1"));
     EXPECT_FALSE(client->GetInstanceConfig(tenant, region, "", "gone", text));
+
+    // Only an answer holding a server object is a configuration; the text
+    // the caller had stays.
+    tqtest::LogCapture log;
+    Answer html = Answer::Json(200, "<html><body>Maintenance</body></html>");
+    html.contentType = "text/html";
+    const Answer answers[] = {html, Answer::Json(200, ""), Answer::Json(200, R"({"servers":[]})"),
+                              Answer::Json(200, R"({"server":"s-1"})"), Answer::Json(200, R"([{"server":{}}])")};
+    for (const Answer& a : answers) {
+        SCOPED_TRACE(a.body);
+        nova.Fail("GET", "/servers/s-1", a);
+        cloud.state.message.clear();
+        std::string kept = "before";
+        EXPECT_FALSE(client->GetInstanceConfig(tenant, region, "", "s-1", kept));
+        EXPECT_EQ(kept, "before");
+        EXPECT_EQ(cloud.state.message, "The answer to [/servers/s-1] holds no server");
+    }
 }
 
 }  // namespace

@@ -34,6 +34,39 @@ TEST_F(CinderQueries, VolumeByIdIsStampedWithTenantAndRegion) {
     EXPECT_EQ(missing.queryTenant, "");
 }
 
+TEST_F(CinderQueries, ARecordReadSucceedsOnlyWithAnId) {
+    struct Case {
+        const char* path;  // below the project's endpoint
+        const char* answer;
+        bool read;
+    };
+    const Case cases[] = {
+        {"/volumes/v-1", R"({"volume":{"id":"v-1","name":"data","status":"available"}})", true},
+        {"/volumes/v-1", R"({"volume":{"name":"data","status":"available"}})", false},
+        {"/volumes/v-1", R"({"volume":{"id":"","name":"data"}})", false},
+        {"/volumes/v-1", R"({"volume":{}})", false},
+        {"/volumes/v-1", R"({"volumes":[]})", false},
+        {"/snapshots/s-1", R"({"snapshot":{"id":"s-1","name":"snap","volume_id":"v-1"}})", true},
+        {"/snapshots/s-1", R"({"snapshot":{"name":"snap","volume_id":"v-1"}})", false},
+        {"/snapshots/s-1", R"({"snapshot":{}})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.answer);
+        cloud.Volume().Script("GET", cinder.Prefix() + c.path, {tqtest::Answer::Json(200, c.answer)});
+        cloud.state.message.clear();
+        if (std::string(c.path) == "/volumes/v-1") {
+            SVolumeInfoLib volume;
+            EXPECT_EQ(queries.GetVolumeInfo(kTenant, kRegion, "v-1", volume), c.read);
+        } else {
+            SSnapshotInfoLib snapshot;
+            EXPECT_EQ(queries.GetSnapshotInfo(kTenant, kRegion, "s-1", snapshot), c.read);
+        }
+        if (!c.read) {
+            EXPECT_FALSE(cloud.state.message.empty());
+        }
+    }
+}
+
 TEST_F(CinderQueries, IdsAreEscapedInThePath) {
     SVolumeInfoLib v;
     EXPECT_FALSE(queries.GetVolumeInfo(kTenant, kRegion, "a b?x=1", v));

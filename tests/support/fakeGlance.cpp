@@ -1,7 +1,6 @@
 #include "tests/support/fakeGlance.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <set>
