@@ -153,6 +153,14 @@ private:
     // The page of `list` the request asks for, under `key`.
     Answer Paged(const std::string& key, const wmArray& list, const RecordedRequest& req) const;
     std::string CreateVolume(const std::string& project, const wmObject& volume);
+    // What the service refuses of a volume's creation: a size below 1, none
+    // without a snapshot, one below the snapshot's, a snapshot or volume
+    // type it does not know. True with the refusal's answer.
+    bool RefuseVolume(const std::string& project, const wmObject& volume, Answer& refusal);
+    bool KnownType(const std::string& nameOrId) const;
+    // What the schema of the upload action refuses (an empty or unknown
+    // disk format, a missing or empty image name, any other member).
+    static bool RefuseUpload(const wmObject& upload, Answer& refusal);
     // The resource when it exists and belongs to the project, else null.
     Resource* Find(std::map<std::string, Resource>& store, const std::string& id, const std::string& project,
                    const char* projectKey);
