@@ -236,6 +236,11 @@ void FakeNova::SetActionStatuses(const std::string& action, std::vector<std::str
     actionStatuses_[action] = std::move(statuses);
 }
 
+void FakeNova::SetErrorFault(const std::string& message, int code) {
+    std::lock_guard<std::mutex> lock(mu_);
+    errorFault_ = {message, code};
+}
+
 void FakeNova::SetDeleteLinger(int reads) {
     std::lock_guard<std::mutex> lock(mu_);
     deleteLinger_ = reads;
@@ -398,6 +403,14 @@ Answer FakeNova::GetServer(const std::string& id) {
     if (status != statusScripts_.end() && !status->second.empty()) {
         (*server)[L"status"] = W(status->second.front());
         if (status->second.size() > 1) status->second.pop_front();
+    }
+    // A server in ERROR shows the service's reason for it.
+    if (Str(*server, "status") == "ERROR" && !TqJson::FindMember(*server, "fault")) {
+        wmObject fault;
+        fault[L"code"] = errorFault_.second;
+        fault[L"created"] = W("2026-01-05T10:00:01Z");
+        fault[L"message"] = W(errorFault_.first);
+        (*server)[L"fault"] = fault;
     }
     auto task = taskScripts_.find(id);
     if (task != taskScripts_.end() && !task->second.empty()) {

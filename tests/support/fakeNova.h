@@ -73,6 +73,9 @@ public:
     // key pair is refused with 400.
     void SetNextServerId(const std::string& id);
     void SetLaunchStatuses(std::vector<std::string> statuses);
+    // The "fault" a server shows once it reads ERROR (by default the
+    // scheduler's "No valid host was found. ...", code 500).
+    void SetErrorFault(const std::string& message, int code);
     // The tasks that the reads after a "createImage" show; "" ends them.
     void SetSnapshotTasks(std::vector<std::string> tasks);
     // The statuses the reads after "os-stop" or "os-start" show.
@@ -153,6 +156,7 @@ private:
     std::vector<std::string> snapshotTasks_{"image_snapshot", "image_pending_upload", ""};
     std::map<std::string, std::vector<std::string>> actionStatuses_{{"os-stop", {"ACTIVE", "SHUTOFF"}},
                                                                     {"os-start", {"SHUTOFF", "ACTIVE"}}};
+    std::pair<std::string, int> errorFault_{"No valid host was found. There are not enough hosts available.", 500};
     int deleteLinger_ = 1;
     std::map<std::string, int> deleting_;  // server id -> reads left
     int attachLag_ = 0;
