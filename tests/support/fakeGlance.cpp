@@ -103,7 +103,7 @@ Answer FakeGlance::Handle(const RecordedRequest& req) {
     std::string path = req.path.substr(prefix_.size());
     std::string target = req.query.empty() ? path : path + "?" + req.query;
     for (auto it = failures_.begin(); it != failures_.end(); ++it) {
-        if (it->method == req.method && std::regex_match(target, it->target)) {
+        if (it->method == req.method && std::regex_match(target, it->target) && it->passes-- <= 0) {
             Answer a = it->answer;
             if (--it->times <= 0) failures_.erase(it);
             return a;
@@ -233,9 +233,9 @@ void FakeGlance::SetOwner(const std::string& owner) {
     owner_ = owner;
 }
 
-void FakeGlance::Fail(const std::string& method, const std::string& targetRegex, Answer answer, int times) {
+void FakeGlance::Fail(const std::string& method, const std::string& targetRegex, Answer answer, int times, int passes) {
     std::lock_guard<std::mutex> lock(mu_);
-    failures_.push_back(Failure{method, std::regex(targetRegex), std::move(answer), times});
+    failures_.push_back(Failure{method, std::regex(targetRegex), std::move(answer), times, passes});
 }
 
 Answer FakeGlance::Create(const RecordedRequest& req) {
