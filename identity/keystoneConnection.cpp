@@ -1,5 +1,6 @@
 #include "identity/keystoneConnection.h"
 
+#include <algorithm>
 #include <boost/algorithm/string/find.hpp>
 
 #include "identity/keystoneCache.h"
@@ -36,18 +37,56 @@ void TQKeystoneConnection::CrackUrl(const std::string& identityUrl, std::string&
     path = identityUrl.substr(hostEnd);
 }
 
-bool TQKeystoneConnection::Connect(const std::string& identityUrl, APIVersion version, bool secure) {
+namespace {
+
+const char* const kIdentityPort = "5000";
+
+// The parts of an identity URL as given, blanks around it dropped;
+// `portNamed` tells a colon after the host, even with no digits after it.
+struct IdentityUrl {
     std::string scheme, host, port, path;
-    CrackUrl(identityUrl, scheme, host, port, path);
+    bool portNamed = false;
+
+    explicit IdentityUrl(const std::string& given) {
+        const std::string text = FXString::Trimmed(given);
+        TQKeystoneConnection::CrackUrl(text, scheme, host, port, path);
+        std::size_t afterHost = scheme.size() + host.size();
+        portNamed = afterHost < text.size() && text[afterHost] == ':';
+    }
+};
+
+}  // namespace
+
+bool TQKeystoneConnection::Connect(const std::string& identityUrl, APIVersion version, bool secure) {
+    IdentityUrl parts(identityUrl);
+    std::string scheme = parts.scheme, port = parts.port, path = parts.path;
     if (!scheme.empty() && scheme != (secure ? "https://" : "http://")) return false;
-    const char* versionText = version == API_V3 ? "/v3" : "/v2.0";
-    if (!path.empty() && !boost::algorithm::ifind_first(path, versionText)) return false;
+    // Trailing slashes are no part of the version, and "/" names none: the
+    // requests' paths are appended to this URL.
+    while (!path.empty() && path.back() == '/') path.pop_back();
+    const std::string versionText = version == API_V3 ? "/v3" : "/v2.0";
+    if (!path.empty()) {
+        auto found = boost::algorithm::ifind_first(path, versionText);
+        if (!found) return false;
+        // The service routes its paths by case: "/V3" is sent as "/v3".
+        std::copy(versionText.begin(), versionText.end(), found.begin());
+    }
     if (scheme.empty()) scheme = secure ? "https://" : "http://";
-    if (port.empty()) port = "5000";
+    // A URL that names its scheme and no port means the scheme's own port;
+    // the wrapper tries the identity port when that reaches nothing.
+    bool schemePort = !parts.scheme.empty() && !parts.portNamed;
+    if (port.empty() && !schemePort) port = kIdentityPort;
     if (path.empty()) path = versionText;
-    url = FXString::Format("%s%s:%s%s", scheme.c_str(), host.c_str(), port.c_str(), path.c_str());
+    url = port.empty() ? scheme + parts.host + path
+                       : FXString::Format("%s%s:%s%s", scheme.c_str(), parts.host.c_str(), port.c_str(), path.c_str());
     apiVersion = version;
     return true;
+}
+
+std::string TQKeystoneConnection::WithIdentityPort(const std::string& identityUrl) {
+    IdentityUrl parts(identityUrl);
+    if (parts.scheme.empty() || parts.portNamed) return std::string();
+    return parts.scheme + parts.host + ":" + kIdentityPort + parts.path;
 }
 
 bool TQKeystoneConnection::_sendReq(_http_req_type_ type, const std::string& tenant, const std::string&,

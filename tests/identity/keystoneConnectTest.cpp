@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <regex>
 
 #include "foundation/openstackServiceConnection.h"
+#include "platform/tqLibCurl.h"
 #include "tests/identity/keystoneProbe.h"
 #include "tests/support/fakeIdentity.h"
 #include "tests/support/testHooks.h"
+#include "tests/support/tlsRefusingServer.h"
 
 namespace {
 
@@ -17,6 +20,38 @@ using OpenStackSDKWrapper::STenantInfoLib;
 using tqtest::FakeIdentity;
 using tqtest::KeystoneProbe;
 using tqtest::TestServer;
+using tqtest::TlsRefusingServer;
+
+// The identity URLs that token requests went to, in order, from the log:
+// each attempt leaves a line naming its URL, whether it got no answer, an
+// HTTP refusal, or connected.
+std::vector<std::string> TriedUrls(const tqtest::LogCapture& log) {
+    static const std::regex attempt(R"(POST (?:request to )?\[(\S+?)/(?:auth/)?tokens\])");
+    static const std::regex connected(R"(Successfully connected to \[(\S+?)\])");
+    std::vector<std::string> urls;
+    for (const auto& record : log.Records()) {
+        std::smatch m;
+        if (std::regex_search(record.text, m, attempt) || std::regex_search(record.text, m, connected))
+            urls.push_back(m[1]);
+    }
+    return urls;
+}
+
+// Connections to localhost on the schemes' own ports and on the identity
+// port go where a test says, and come back when it ends.
+class PortRoutes {
+public:
+    PortRoutes(int port80, int port443, int port5000) {
+        TQLibCurl::SetConnectToForTests({"localhost:80:localhost:" + std::to_string(port80),
+                                         "localhost:443:localhost:" + std::to_string(port443),
+                                         "localhost:5000:localhost:" + std::to_string(port5000)});
+        TQLibCurl::CloseSharedConnections();
+    }
+    ~PortRoutes() {
+        TQLibCurl::SetConnectToForTests({});
+        TQLibCurl::CloseSharedConnections();
+    }
+};
 
 struct VariantCase {
     const char* name;
@@ -63,6 +98,177 @@ TEST(KeystoneConnectTest, WrongPasswordTriesOnlyTheVariantsTheUrlAndTheAnswersAl
             EXPECT_NE(state.message.find("certificate"), std::string::npos) << state.message;
         }
     }
+}
+
+// The forms of one identity URL and the URLs tried for each. "{P}" is the
+// fake identity's port; "nowhere" is a port where nothing listens.
+TEST(KeystoneConnectTest, UrlFormsAndTheUrlsTriedInOrder) {
+    struct Case {
+        const char* name;
+        const char* url;
+        bool tls;
+        bool schemePortReaches;  // ports 80 and 443 lead to the fake, else nowhere
+        bool passwordRight;
+        std::vector<std::string> tried;
+        const char* connected;  // "" when Connect fails
+    };
+    const Case cases[] = {
+        {"scheme, no port: its own port answers",
+         "http://localhost/v3",
+         false,
+         true,
+         true,
+         {"http://localhost/v3"},
+         "http://localhost/v3"},
+        {"scheme, no port: its own port reaches nothing, 5000 does",
+         "http://localhost/v3",
+         false,
+         false,
+         true,
+         {"http://localhost/v3", "http://localhost:5000/v3"},
+         "http://localhost:5000/v3"},
+        {"https, no port, no path: 443 reaches nothing",
+         "https://localhost",
+         true,
+         false,
+         true,
+         {"https://localhost/v3", "https://localhost:5000/v3"},
+         "https://localhost:5000/v3"},
+        {"scheme, no port: refusals there never lead to 5000",
+         "http://localhost",
+         false,
+         true,
+         false,
+         {"http://localhost/v3", "http://localhost/v2.0"},
+         ""},
+        {"scheme, no port: unreachable once, 5000 for every version",
+         "http://localhost",
+         false,
+         false,
+         false,
+         {"http://localhost/v3", "http://localhost:5000/v3", "http://localhost:5000/v2.0"},
+         ""},
+        {"empty port: 5000 at once",
+         "http://localhost:/v3",
+         false,
+         false,
+         true,
+         {"http://localhost:5000/v3"},
+         "http://localhost:5000/v3"},
+        {"port named, trailing slash",
+         "http://localhost:{P}/v3/",
+         false,
+         false,
+         true,
+         {"http://localhost:{P}/v3"},
+         "http://localhost:{P}/v3"},
+        {"a path of just a slash",
+         "http://localhost:{P}/",
+         false,
+         false,
+         true,
+         {"http://localhost:{P}/v3"},
+         "http://localhost:{P}/v3"},
+        {"blanks around and the version in capitals",
+         " \thttp://localhost:{P}/V3 ",
+         false,
+         false,
+         true,
+         {"http://localhost:{P}/v3"},
+         "http://localhost:{P}/v3"},
+        {"path prefix kept",
+         "http://localhost:{P}/identity/v3",
+         false,
+         false,
+         true,
+         {"http://localhost:{P}/identity/v3"},
+         ""},
+        {"no scheme: https first, then http",
+         "localhost:{P}",
+         false,
+         false,
+         true,
+         {"https://localhost:{P}/v3", "http://localhost:{P}/v3"},
+         "http://localhost:{P}/v3"},
+    };
+    auto withPort = [](std::string text, int port) {
+        for (std::size_t at = text.find("{P}"); at != std::string::npos; at = text.find("{P}"))
+            text.replace(at, 3, std::to_string(port));
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tqtest::ScopedConfig config{{"sOpenStackCACertPath", TestServer::CertificateFile()}};
+        FakeIdentity fake(c.tls ? TestServer::Tls::SelfSigned : TestServer::Tls::None);
+        const int port = fake.Server().Port(), nowhere = tqtest::UnusedPort();
+        PortRoutes routes(c.schemePortReaches ? port : nowhere, c.schemePortReaches ? port : nowhere, port);
+        TQOpenStackErrorState state;
+        KeystoneProbe keystone(&state);
+        tqtest::LogCapture log;
+        EXPECT_EQ(keystone.Connect(withPort(c.url, port), "admin", c.passwordRight ? "secret" : "wrong"),
+                  *c.connected != '\0')
+            << state.message;
+        std::vector<std::string> expected;
+        for (const std::string& url : c.tried) expected.push_back(withPort(url, port));
+        EXPECT_EQ(TriedUrls(log), expected) << log.Text();
+        if (*c.connected) {
+            EXPECT_EQ(keystone.Connection().GetUrl(), withPort(c.connected, port));
+            EXPECT_EQ(fake.TokenRequests().back().path, "/v3/auth/tokens");
+        }
+    }
+}
+
+TEST(KeystoneConnectTest, RenewalUsesTheFormThatAnsweredAndNeverProbesAgain) {
+    for (bool schemePortAnswered : {true, false}) {
+        SCOPED_TRACE(schemePortAnswered ? "connected on the scheme's port" : "connected on 5000");
+        tqtest::FakeTime time;
+        FakeIdentity fake;
+        const int port = fake.Server().Port(), nowhere = tqtest::UnusedPort();
+        TQOpenStackErrorState state;
+        KeystoneProbe keystone(&state);
+        {
+            PortRoutes routes(schemePortAnswered ? port : nowhere, nowhere, port);
+            ASSERT_TRUE(keystone.Connect("http://localhost/v3", "admin", "secret")) << state.message;
+        }
+        const std::string connected = keystone.Connection().GetUrl();
+        // Now only the other form would reach the service.
+        PortRoutes swapped(schemePortAnswered ? nowhere : port, nowhere, schemePortAnswered ? port : nowhere);
+        time.Advance(3600);
+        tqtest::LogCapture log;
+        std::string token;
+        EXPECT_FALSE(keystone.ReConnect("", token));
+        EXPECT_EQ(TriedUrls(log), std::vector<std::string>{connected}) << log.Text();
+        EXPECT_EQ(fake.TokenRequestCount(), 1);
+    }
+}
+
+// A peer that refuses the TLS handshake may stand between the library and
+// the service: the password must never follow over plain http. Beside the
+// case above where a plain http service answers the handshake with HTTP.
+TEST(KeystoneConnectTest, UrlWithoutSchemeSendsNothingInClearAfterATlsRefusal) {
+    for (auto refusal : {TlsRefusingServer::Refusal::Alert, TlsRefusingServer::Refusal::Close}) {
+        SCOPED_TRACE(refusal == TlsRefusingServer::Refusal::Alert ? "handshake_failure alert" : "closed");
+        TlsRefusingServer server(refusal);
+        TQOpenStackErrorState state;
+        KeystoneProbe keystone(&state);
+        EXPECT_FALSE(keystone.Connect(server.HostAndPort(), "admin", "secret"));
+        EXPECT_EQ(server.Handshakes(), 2);  // versions 3 and 2.0 over https
+        EXPECT_EQ(server.ClearText(), "");
+        EXPECT_EQ(state.code, 0);
+        EXPECT_NE(state.message.find("got no answer"), std::string::npos) << state.message;
+        EXPECT_NE(state.message.find("write http:// to use plain http"), std::string::npos) << state.message;
+    }
+}
+
+TEST(KeystoneConnectTest, AUrlWithoutAVersionSaysSo) {
+    FakeIdentity fake;
+    TQOpenStackErrorState state;
+    state.code = 404;
+    KeystoneProbe keystone(&state);
+    EXPECT_FALSE(keystone.Connect(fake.BaseUrl() + "/identity", "admin", "secret"));
+    EXPECT_EQ(fake.Server().Requests().size(), 0u);
+    EXPECT_EQ(state.code, 0);
+    EXPECT_NE(state.message.find("names no identity API version"), std::string::npos) << state.message;
 }
 
 TEST(KeystoneConnectTest, UrlWithoutSchemeConnectsOverHttpsWhenItAnswersAndOverHttpOnlyWhenNothingDoes) {
