@@ -4,6 +4,8 @@
 #include <boost/algorithm/string/find.hpp>
 
 #include "identity/keystoneCache.h"
+#include "platform/redact.h"
+#include "platform/tqJson.h"
 
 using namespace OpenStackSDKWrapper;
 
@@ -87,6 +89,47 @@ std::string TQKeystoneConnection::WithIdentityPort(const std::string& identityUr
     IdentityUrl parts(identityUrl);
     if (parts.scheme.empty() || parts.portNamed) return std::string();
     return parts.scheme + parts.host + ":" + kIdentityPort + parts.path;
+}
+
+bool TQKeystoneConnection::ServesVersionDocumentOverPlainHttp() {
+    static const std::string kHttps = "https://";
+    if (url.compare(0, kHttps.size(), kHttps) != 0) return false;
+    const std::string probeUrl = "http://" + url.substr(kHttps.size());
+    const std::string shownUrl = tq::redact::UrlWithoutCredentials(probeUrl);
+    TQLibCurlOptions options = TQLibCurlOptions::FromConfiguration();
+    // A version document is a few hundred bytes sent at once: a peer that
+    // takes longer, or sends far more, is not the identity service.
+    options.requestTimeoutSec = std::min(options.requestTimeoutSec, options.connectTimeoutSec);
+    options.maxResponseBytes = 1u << 20;
+    TQLibCurl curl(options);
+    if (!_curlInit(HTTP_REQ_GET, probeUrl, std::string(), curl)) return false;
+    // Only this peer's own answer tells what it serves, not one it points to.
+    curl.TQLibCurlSetOpt(TQCURLOPT_FOLLOWLOCATION, 0);
+    bool answered = curl.TQLibCurlSendHttpReqLog(HTTP_REQ_GET, probeUrl, nullptr, 0, false, true);
+    const long status = curl.GetHttpErrorCode();
+    if (status == 0) {
+        logger.Debug(TQ_ORIGIN, "[KEYSTONE] : [%s] got no answer over plain http: %s", shownUrl.c_str(),
+                     curl.GetTransportError().c_str());
+        return false;
+    }
+    std::string id;
+    std::size_t length = 0;
+    const char* data = curl.GetHttpResponse(length);
+    wmObject document;
+    if (answered && data && TqJson::Unserialize(std::string(data, length), document)) {
+        if (const wmObject* version = TqJson::FindObject(document, "version"))
+            id = TqJson::GetStringValue(*version, "id");
+    }
+    // "v3.14" names version 3, "v2.0" version 2.0.
+    const std::string wanted = apiVersion == API_V3 ? "v3" : "v2.0";
+    if (id != wanted && id.compare(0, wanted.size() + 1, wanted + ".") != 0) {
+        logger.Debug(TQ_ORIGIN, "[KEYSTONE] : [%s] answered HTTP %ld without the identity %s version document",
+                     shownUrl.c_str(), status, wanted.c_str());
+        return false;
+    }
+    logger.Debug(TQ_ORIGIN, "[KEYSTONE] : [%s] serves identity version [%s] over plain http", shownUrl.c_str(),
+                 id.c_str());
+    return true;
 }
 
 bool TQKeystoneConnection::_sendReq(_http_req_type_ type, const std::string& tenant, const std::string&,

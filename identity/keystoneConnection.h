@@ -35,6 +35,13 @@ public:
     static void CrackUrl(const std::string& identityUrl, std::string& scheme, std::string& host, std::string& port,
                          std::string& path);
 
+    // Asks the peer of this connection's https URL for the identity version
+    // document at the URL's path, over plain http, without a token or a
+    // body: true when the answer is the identity service's document of this
+    // API version. The error state stays as it was; a debug line tells the
+    // outcome.
+    bool ServesVersionDocumentOverPlainHttp();
+
     APIVersion GetKeystoneAPIVersion() const { return apiVersion; }
     std::string GetUrl() const { return url; }
 

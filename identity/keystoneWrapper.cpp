@@ -99,12 +99,17 @@ bool TQKeystoneWrapper::_ConnectVariants(const std::string& url, bool probe) {
     // port, and on the identity port only where that reaches nothing.
     const std::string identityPortUrl = probe ? TQKeystoneConnection::WithIdentityPort(url) : std::string();
     bool typedUrlUnreachable = false;
-    // For a URL without scheme, the password goes over plain http only when
-    // the https attempt showed a peer that does not speak TLS at all (a
-    // Keystone serving plain http on that port). A TLS alert, a certificate
-    // that fails verification, a peer that closes, or any HTTP answer may
-    // mean someone in between, or a service that speaks https.
-    bool plainHttpAllowed = true;
+    // For a URL without scheme, the password goes over plain http only to a
+    // peer that showed it serves plain http: its https attempt got an answer
+    // that is not TLS at all (a Keystone serving plain http on that port), or
+    // it closed the handshake without a word (as uwsgi's http socket does)
+    // and then answered a GET of the version document, sent over plain http
+    // with no credential, with the identity service's document. A TLS alert,
+    // a certificate that fails verification, a silent peer, or any HTTP
+    // answer to https may mean someone in between, or a service that speaks
+    // https: then no plain http for any version.
+    bool plainHttpRefused = false;
+    bool plainHttpAllowed = true;  // for the version of the last https attempt
     bool plainHttpSkipped = false;
     bool anyAccepted = false;
     for (const Variant& variant : kVariants) {
@@ -117,11 +122,17 @@ bool TQKeystoneWrapper::_ConnectVariants(const std::string& url, bool probe) {
             if (!connection->Connect(*form, variant.version, variant.secure)) break;
             anyAccepted = true;
             if (GetAccessInfo()) return true;
-            const TQTransportFailure& failure = connection->LastTransportFailure();
-            if (variant.secure && scheme.empty() && plainHttpAllowed && !failure.PeerSpeaksNoTls()) {
-                plainHttpAllowed = false;
-                Debug(TQ_ORIGIN, "[KEYSTONE] : [%s] did not show a peer without TLS: not trying http",
-                      connection->GetUrl().c_str());
+            const TQTransportFailure failure = connection->LastTransportFailure();
+            if (variant.secure && scheme.empty()) {
+                if (failure.PeerClosedHandshake() && !plainHttpRefused) {
+                    plainHttpAllowed = connection->ServesVersionDocumentOverPlainHttp();
+                } else {
+                    plainHttpAllowed = !plainHttpRefused && failure.PeerSpeaksNoTls();
+                    plainHttpRefused = !plainHttpAllowed;
+                }
+                if (!plainHttpAllowed)
+                    Debug(TQ_ORIGIN, "[KEYSTONE] : [%s] did not show a plain http identity service: not trying http",
+                          connection->GetUrl().c_str());
             }
             if (form == &url && !identityPortUrl.empty()) {
                 if (!failure.NoConnection()) break;
@@ -130,12 +141,12 @@ bool TQKeystoneWrapper::_ConnectVariants(const std::string& url, bool probe) {
             }
         }
     }
-    // A server that closes the TLS handshake without a word (as uwsgi's
-    // plain http socket does) may be a plain http Keystone: say how to reach it.
+    // Say how to reach a plain http service that did not show itself.
     if (plainHttpSkipped && connection->GetErrorCode() == 0)
         connection->SetErrorMessage(connection->GetErrorMessage() +
                                     " (plain http is not tried for a URL without scheme unless the server shows it "
-                                    "does not speak TLS: write http:// to use plain http)");
+                                    "does not speak TLS, or closes the TLS handshake and serves the identity version "
+                                    "document over plain http: write http:// to use plain http)");
     if (!anyAccepted) {
         connection->SetErrorCode(0);
         connection->SetErrorMessage(FXString::Format(

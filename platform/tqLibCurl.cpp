@@ -110,6 +110,9 @@ int TlsReasonOf(const char* text) {
 // OpenSSL's SSL_R_WRONG_VERSION_NUMBER: the first bytes of the peer's reply
 // do not form a TLS record header.
 constexpr int kTlsReasonWrongVersionNumber = 267;
+// OpenSSL's SSL_R_UNEXPECTED_EOF_WHILE_READING: how some OpenSSL 3 builds
+// report a peer that closed, where others leave no reason at all.
+constexpr int kTlsReasonUnexpectedEof = 294;
 
 }  // namespace
 
@@ -121,6 +124,11 @@ bool TQTransportFailure::NoConnection() const {
 
 bool TQTransportFailure::PeerSpeaksNoTls() const {
     return curlCode == CURLE_SSL_CONNECT_ERROR && tlsReason == kTlsReasonWrongVersionNumber;
+}
+
+bool TQTransportFailure::PeerClosedHandshake() const {
+    // A TLS alert or any other refusal of OpenSSL's carries its reason.
+    return connected && curlCode == CURLE_SSL_CONNECT_ERROR && (tlsReason == 0 || tlsReason == kTlsReasonUnexpectedEof);
 }
 
 const char* TQLibCurl::MethodName(int type) {
@@ -318,11 +326,15 @@ bool TQLibCurl::Perform(_http_req_type_ type, const std::string& url, const char
     failure_ = TQTransportFailure();
     if (rc != CURLE_OK) {
         status_ = 0;
+        // libcurl counts the connect time only once TLS is up as well; the
+        // local port tells a TCP connection that failed later.
         curl_off_t connectTime = 0;
+        long localPort = 0;
         curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connectTime);
+        curl_easy_getinfo(c, CURLINFO_LOCAL_PORT, &localPort);
         failure_.curlCode = static_cast<int>(rc);
         failure_.tlsReason = rc == CURLE_SSL_CONNECT_ERROR ? TlsReasonOf(errorText) : 0;
-        failure_.connected = connectTime > 0;
+        failure_.connected = connectTime > 0 || localPort > 0;
         if (tooLarge_)
             transportError_ = "response larger than " + std::to_string(options_.maxResponseBytes >> 20) + " MiB";
         else if (outOfMemory_)

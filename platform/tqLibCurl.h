@@ -53,6 +53,10 @@ struct TQTransportFailure {
     // all, such as a plain HTTP server on that port. A TLS alert, a
     // certificate that fails, or a peer that closes are not this.
     bool PeerSpeaksNoTls() const;
+    // The peer took the connection and closed or reset it during the TLS
+    // handshake without a TLS alert: a plain HTTP server that waits for a
+    // request line may do this, and so may anything in between.
+    bool PeerClosedHandshake() const;
 };
 
 class TQLibCurl {

@@ -17,6 +17,7 @@ namespace {
 
 using OpenStackSDKWrapper::SAccessInfoLib;
 using OpenStackSDKWrapper::STenantInfoLib;
+using tqtest::Answer;
 using tqtest::FakeIdentity;
 using tqtest::KeystoneProbe;
 using tqtest::TestServer;
@@ -243,17 +244,77 @@ TEST(KeystoneConnectTest, RenewalUsesTheFormThatAnsweredAndNeverProbesAgain) {
 }
 
 // A peer that refuses the TLS handshake may stand between the library and
-// the service: the password must never follow over plain http. Beside the
-// case above where a plain http service answers the handshake with HTTP.
-TEST(KeystoneConnectTest, UrlWithoutSchemeSendsNothingInClearAfterATlsRefusal) {
-    for (auto refusal : {TlsRefusingServer::Refusal::Alert, TlsRefusingServer::Refusal::Close}) {
-        SCOPED_TRACE(refusal == TlsRefusingServer::Refusal::Alert ? "handshake_failure alert" : "closed");
-        TlsRefusingServer server(refusal);
+// the service: the password never follows over plain http after a TLS alert.
+// A peer that closes the handshake without a word (Keystone's uwsgi http
+// socket does) gets one GET of the version document in clear, with no
+// credential, and the password follows only where that answer is the
+// identity service's own. Beside the case above where a plain http service
+// answers the handshake with HTTP.
+TEST(KeystoneConnectTest, UrlWithoutSchemeSendsThePasswordInClearOnlyToAPlainHttpIdentityService) {
+    using Refusal = TlsRefusingServer::Refusal;
+    FakeIdentity identity, identityV2Only;
+    // A release that serves version 2.0 alone.
+    identityV2Only.Server().Route("GET", "/v3/?", [](const tqtest::RecordedRequest&) { return Answer::Json(404, ""); });
+    identityV2Only.Server().Route("POST", "/v3/auth/tokens",
+                                  [](const tqtest::RecordedRequest&) { return Answer::Json(404, ""); });
+    TestServer httpsOnlyProxy, computeService;
+    httpsOnlyProxy.Route("GET", ".*", [](const tqtest::RecordedRequest&) {
+        Answer a =
+            Answer::Json(400,
+                         "<html>\r\n<head><title>400 The plain HTTP request was sent to HTTPS port</title></head>"
+                         "\r\n<body>\r\n<center><h1>400 Bad Request</h1></center>\r\n<center>The plain HTTP "
+                         "request was sent to HTTPS port</center>\r\n</body>\r\n</html>\r\n");
+        a.contentType = "text/html";
+        return a;
+    });
+    computeService.Route("GET", ".*", [](const tqtest::RecordedRequest&) {
+        return Answer::Json(200, R"({"version": {"id": "v2.1", "status": "CURRENT", "version": "2.95", )"
+                                 R"("min_version": "2.1", "updated": "2013-07-23T11:33:21Z"}})");
+    });
+    struct Case {
+        const char* name;
+        Refusal refusal;
+        int clearTextPort;     // 0: answered 401 "{}" by the refusing server
+        APIVersion connected;  // API_NONE: Connect fails
+        int handshakes;
+    };
+    const Case cases[] = {
+        {"TLS alert: nothing in clear", Refusal::Alert, 0, API_NONE, 2},
+        {"closed, probe answered 401", Refusal::Close, 0, API_NONE, 2},
+        {"closed, probe gets no answer", Refusal::Close, tqtest::UnusedPort(), API_NONE, 2},
+        {"closed, probe answered with an HTML page", Refusal::Close, httpsOnlyProxy.Port(), API_NONE, 2},
+        {"closed, probe answered with another service's version", Refusal::Close, computeService.Port(), API_NONE, 2},
+        {"closed, identity service in clear", Refusal::Close, identity.Server().Port(), API_V3, 1},
+        {"closed, identity service of version 2.0 alone in clear", Refusal::Close, identityV2Only.Server().Port(),
+         API_V2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsRefusingServer server(c.refusal, c.clearTextPort);
         TQOpenStackErrorState state;
         KeystoneProbe keystone(&state);
-        EXPECT_FALSE(keystone.Connect(server.HostAndPort(), "admin", "secret"));
-        EXPECT_EQ(server.Handshakes(), 2);  // versions 3 and 2.0 over https
-        EXPECT_EQ(server.ClearText(), "");
+        EXPECT_EQ(keystone.Connect(server.HostAndPort(), "admin", "secret"), c.connected != API_NONE) << state.message;
+        EXPECT_EQ(server.Handshakes(), c.handshakes);
+        const std::string clear = server.ClearText();
+        if (c.connected != API_NONE) {
+            const std::string version = c.connected == API_V3 ? "/v3" : "/v2.0";
+            EXPECT_EQ(keystone.Connection().GetUrl(), "http://" + server.HostAndPort() + version);
+            // The version document first, then the password.
+            const std::size_t probe = clear.find("GET " + version + " HTTP/1.1\r\n");
+            const std::size_t password = clear.find("POST " + version);
+            EXPECT_NE(password, std::string::npos) << clear;
+            EXPECT_LT(probe, password) << clear;
+            continue;
+        }
+        EXPECT_EQ(clear.find("POST"), std::string::npos) << clear;
+        EXPECT_EQ(clear.find("secret"), std::string::npos) << clear;
+        EXPECT_EQ(clear.find("X-Auth-Token"), std::string::npos) << clear;
+        if (c.refusal == Refusal::Alert) {
+            EXPECT_EQ(clear, "");
+        } else {
+            EXPECT_NE(clear.find("GET /v3 HTTP/1.1\r\n"), std::string::npos) << clear;
+            EXPECT_NE(clear.find("GET /v2.0 HTTP/1.1\r\n"), std::string::npos) << clear;
+        }
         EXPECT_EQ(state.code, 0);
         EXPECT_NE(state.message.find("got no answer"), std::string::npos) << state.message;
         EXPECT_NE(state.message.find("write http:// to use plain http"), std::string::npos) << state.message;

@@ -50,16 +50,16 @@ TEST_F(RealServices, IdentityUrlFormsThatUsersWriteConnect) {
 }
 
 // Without a scheme, https comes first. Keystone's uwsgi http socket answers
-// the TLS handshake with nothing and closes it after its read time-out, which
-// a peer in between could do as well: the password does not follow over
-// plain http, and the message says how to ask for it.
-TEST_F(RealServices, UrlWithoutSchemeToAPlainHttpKeystoneThatClosesTheHandshake) {
+// the TLS handshake with nothing and closes it after its read time-out; its
+// version document, asked for in clear without a credential, shows a plain
+// http Keystone, and the password follows over http.
+TEST_F(RealServices, UrlWithoutSchemeToAPlainHttpKeystoneThatClosesTheHandshakeConnectsOverHttp) {
     TQOpenStackErrorState state;
     KeystoneAccess keystone(&state);
     ASSERT_TRUE(keystone.Init());
-    EXPECT_FALSE(keystone.Connect(url.substr(std::string("http://").size()), user, password));
-    EXPECT_EQ(state.code, 0);
-    EXPECT_NE(state.message.find("write http:// to use plain http"), std::string::npos) << state.message;
+    EXPECT_TRUE(keystone.Connect(url.substr(std::string("http://").size()), user, password))
+        << state.code << " " << state.message;
+    EXPECT_EQ(keystone.ConnectedUrl(), url);
 }
 
 // The image service answers errors in HTML unless JSON alone is accepted;

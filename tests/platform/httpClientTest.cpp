@@ -262,13 +262,14 @@ TEST(HttpClient, TransportFailuresTellNoConnectionFromAPeerWithoutTls) {
         int curlCode;  // -1: any failure
         bool noConnection;
         bool peerSpeaksNoTls;
+        bool peerClosedHandshake;
     } cases[] = {
-        {"HTTP answer", plain.BaseUrl() + "/v3", 0, false, false},
-        {"nothing listens", "http://localhost:" + std::to_string(tqtest::UnusedPort()) + "/v3", 7, true, false},
-        {"plain HTTP server asked for TLS", "https://" + plainHostPort + "/v3", 35, false, true},
-        {"fatal TLS alert", "https://" + alert.HostAndPort() + "/v3", 35, false, false},
-        {"closed during the handshake", "https://" + closing.HostAndPort() + "/v3", -1, false, false},
-        {"certificate not trusted", tls.BaseUrl() + "/v3", 60, false, false},
+        {"HTTP answer", plain.BaseUrl() + "/v3", 0, false, false, false},
+        {"nothing listens", "http://localhost:" + std::to_string(tqtest::UnusedPort()) + "/v3", 7, true, false, false},
+        {"plain HTTP server asked for TLS", "https://" + plainHostPort + "/v3", 35, false, true, false},
+        {"fatal TLS alert", "https://" + alert.HostAndPort() + "/v3", 35, false, false, false},
+        {"closed during the handshake", "https://" + closing.HostAndPort() + "/v3", -1, false, false, true},
+        {"certificate not trusted", tls.BaseUrl() + "/v3", 60, false, false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -281,6 +282,7 @@ TEST(HttpClient, TransportFailuresTellNoConnectionFromAPeerWithoutTls) {
         }
         EXPECT_EQ(r.failure.NoConnection(), c.noConnection) << r.transportError;
         EXPECT_EQ(r.failure.PeerSpeaksNoTls(), c.peerSpeaksNoTls) << r.transportError;
+        EXPECT_EQ(r.failure.PeerClosedHandshake(), c.peerClosedHandshake) << r.transportError;
     }
     // OpenSSL's reason is kept beside libcurl's code.
     EXPECT_NE(Send(HTTP_REQ_GET, "https://" + alert.HostAndPort() + "/v3").failure.tlsReason, 0);

@@ -1,5 +1,7 @@
 #include "tests/support/tlsRefusingServer.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -28,29 +30,63 @@ std::string ReadAvailable(int fd) {
     return text;
 }
 
+int ConnectToLoopback(int port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool SendAll(int fd, const char* data, std::size_t size) {
+    while (size > 0) {
+        ssize_t n = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        data += n;
+        size -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 }  // namespace
 
-TlsRefusingServer::TlsRefusingServer(Refusal refusal) : refusal_(refusal) {
+TlsRefusingServer::TlsRefusingServer(Refusal refusal, int clearTextPort)
+    : refusal_(refusal), clearTextPort_(clearTextPort) {
     listenFd_ = ListenOnLoopback(port_);
     thread_ = std::thread([this] {
         while (true) {
             int fd = ::accept(listenFd_, nullptr, nullptr);
             if (fd < 0) return;
-            Serve(fd);
-            ::close(fd);
+            std::lock_guard<std::mutex> lock(mu_);
+            connections_.emplace_back([this, fd] {
+                Serve(fd);
+                ::close(fd);
+            });
         }
     });
 }
 
 TlsRefusingServer::~TlsRefusingServer() {
+    stopping_ = true;
     ::shutdown(listenFd_, SHUT_RDWR);
     ::close(listenFd_);
     if (thread_.joinable()) thread_.join();
+    for (std::thread& t : connections_) t.join();
 }
 
 std::string TlsRefusingServer::ClearText() const {
     std::lock_guard<std::mutex> lock(mu_);
     return clearText_;
+}
+
+void TlsRefusingServer::KeepClearText(const std::string& text) {
+    std::lock_guard<std::mutex> lock(mu_);
+    clearText_ += text;
 }
 
 void TlsRefusingServer::Serve(int fd) {
@@ -61,14 +97,35 @@ void TlsRefusingServer::Serve(int fd) {
         if (refusal_ == Refusal::Alert) ::send(fd, kHandshakeFailureAlert, sizeof kHandshakeFailureAlert, MSG_NOSIGNAL);
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(mu_);
-        clearText_ += received;
-    }
+    KeepClearText(received);
+    if (clearTextPort_ != 0) return Relay(fd, received);
     const char reply[] =
         "HTTP/1.1 401 Unauthorized\r\nContent-Type: application/json\r\nContent-Length: 2\r\n"
         "Connection: close\r\n\r\n{}";
     ::send(fd, reply, sizeof reply - 1, MSG_NOSIGNAL);
+}
+
+// Both ways until either side closes; what the client sends is kept.
+void TlsRefusingServer::Relay(int fd, const std::string& received) {
+    int service = ConnectToLoopback(clearTextPort_);
+    if (service < 0) return;
+    bool open = SendAll(service, received.data(), received.size());
+    char buf[4096];
+    while (open && !stopping_) {
+        pollfd p[2] = {{fd, POLLIN, 0}, {service, POLLIN, 0}};
+        if (::poll(p, 2, 100) <= 0) continue;
+        for (int i = 0; i < 2 && open; ++i) {
+            if (!(p[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t n = ::recv(p[i].fd, buf, sizeof buf, 0);
+            if (n <= 0) {
+                open = false;
+                break;
+            }
+            if (i == 0) KeepClearText(std::string(buf, static_cast<std::size_t>(n)));
+            open = SendAll(i == 0 ? service : fd, buf, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(service);
 }
 
 }  // namespace tqtest
