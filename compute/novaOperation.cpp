@@ -126,7 +126,9 @@ bool TQNovaOperation::TerminateInstance(const std::string& tenant, const std::st
     TQOpenStackPollState poll;
     PollStart(poll, FXString::Format("instance [%s] to be terminated", instanceId.c_str()));
     while (true) {
-        if (_ReadInstance(tenant, region, instanceId, instance)) {
+        // The 404 that ends this wait is the answer awaited, not an error to log.
+        if (novaQueries->GetObjectFromLink(tenant, region, novaConnection->ServerPath(instanceId), "server",
+                                           instance)) {
             logger.Debug(TQ_ORIGIN, "[NOVA] : Current status of instance [%s][%s]: [%s]", instance.id.c_str(),
                          instance.name.c_str(), instance.status.c_str());
             if (boost::algorithm::iequals(instance.status, "DELETED") ||

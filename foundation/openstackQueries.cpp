@@ -76,9 +76,15 @@ std::string TQOpenStackQueries::_NextLink(const wmObject& page, const std::strin
     return std::string();
 }
 
-bool TQOpenStackQueries::_Unreadable(const std::string& path, const std::string& key) {
+bool TQOpenStackQueries::_Unreadable(const std::string& path, const std::string& key, const std::string& response) {
+    // Enough of the answer to recognise it; the rest only fills the log.
+    constexpr std::size_t kMaxQuotedAnswerBytes = 512;
     const std::string what = key.empty() ? "record" : "[" + key + "]";
-    logger.Error(TQ_ORIGIN, "The answer to [%s] holds no readable %s", path.c_str(), what.c_str());
-    SetErrorMessage("The answer to [" + path + "] holds no readable " + what);
+    const std::string message = response.empty() ? "Empty answer to GET [" + path + "]"
+                                                 : "The answer to GET [" + path + "] holds no readable " + what + ": " +
+                                                       tq::redact::ForLog(response, kMaxQuotedAnswerBytes);
+    logger.Error(TQ_ORIGIN, "%s", message.c_str());
+    SetErrorCode(0);
+    SetErrorMessage(message);
     return false;
 }

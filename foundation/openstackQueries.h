@@ -11,6 +11,7 @@
 
 #include "foundation/openstackConnection.h"
 #include "foundation/openstackJsonParser.h"
+#include "platform/redact.h"
 
 class TQOpenStackQueries : public TQOpenStackErrorHandler {
 public:
@@ -28,7 +29,7 @@ public:
         T read = out;
         if (response.empty() ||
             !(key.empty() ? parser->ParseObject(response, read) : parser->ParseObject(response, key, read)))
-            return _Unreadable(path, key);
+            return _Unreadable(path, key, response);
         out = std::move(read);
         return true;
     }
@@ -45,7 +46,7 @@ public:
             (key.empty() ? parser->ParseList(response, out) : parser->ParseList(response, key, out)))
             return true;
         out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
-        return _Unreadable(path, key);
+        return _Unreadable(path, key, response);
     }
 
     // A whole list that the service may cut into pages (compute, block
@@ -68,8 +69,10 @@ public:
     static bool NextPagePath(const std::string& firstPath, const std::string& href, std::string& nextPath);
 
 protected:
-    // Reports an answer that arrived but does not convert; always false.
-    bool _Unreadable(const std::string& path, const std::string& key);
+    // Reports an answer that arrived but is empty or does not convert (a
+    // proxy's HTML page, say): a failure that no service message explains,
+    // so the error state gets its own reason, quoting the answer. Always false.
+    bool _Unreadable(const std::string& path, const std::string& key, const std::string& response);
     // Converts the array under `key` of one list page into `out` and gives
     // the page's "next" link ("" on the last page).
     template <class T>
@@ -99,7 +102,7 @@ bool TQOpenStackQueries::GetPagedListFromLink(const std::string& tenant, const s
         }
         if (!connection->GET(tenant, region, page, response, true)) break;
         if (response.empty() || !_ParsePage(response, key, out, next)) {
-            _Unreadable(page, key);
+            _Unreadable(page, key, response);
             break;
         }
         if (next.empty()) return true;

@@ -68,9 +68,11 @@ bool TQGlanceWrapper::CreateImage(const std::string& tenant, const std::string& 
         if (!warning.empty()) Error(TQ_ORIGIN, "[GLANCE] : WARNING: %s", warning.c_str());
         return true;
     }
-    if (!operation->DeleteImage(tenant, region, image.id))
-        Error(TQ_ORIGIN, "[GLANCE] : Failed to delete image after failure of add custom properties: [%s][%s]",
-              image.name.c_str(), image.id.c_str());
+    operation->KeepingError([&] {
+        if (!operation->DeleteImage(tenant, region, image.id))
+            Error(TQ_ORIGIN, "[GLANCE] : Failed to delete image after failure of add custom properties: [%s][%s]",
+                  image.name.c_str(), image.id.c_str());
+    });
     return false;
 }
 

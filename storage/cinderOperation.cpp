@@ -164,7 +164,7 @@ bool TQCinderOperation::_CreateVolume(const std::string& tenant, const std::stri
     }
     // A volume made from an image passes through "downloading" while the image is copied.
     if (!WaitForVolumeStatus(tenant, region, out, "available", "creating", "downloading", NewVolumePollName(out))) {
-        DeleteVolume(tenant, region, out.id);
+        KeepingError([&] { DeleteVolume(tenant, region, out.id); });
         return false;
     }
     return true;
@@ -287,13 +287,13 @@ bool TQCinderOperation::CreateVolumeInFusionCloud(const std::string& tenant, con
     out.name = in.name;
     if (failed) {
         // The failed job may have left its volume behind in an error status.
-        DeleteVolume(tenant, region, out.id);
+        KeepingError([&] { DeleteVolume(tenant, region, out.id); });
         return false;
     }
     logger.Debug(TQ_ORIGIN, "[CINDER] : Volume [%s] created with job id: %s, volume id: [%s]", in.name.c_str(),
                  jobId.c_str(), job.volumeId.c_str());
     if (!WaitForVolumeStatus(tenant, region, out, "available", "creating", "downloading", NewVolumePollName(out))) {
-        DeleteVolume(tenant, region, out.id);
+        KeepingError([&] { DeleteVolume(tenant, region, out.id); });
         return false;
     }
     return cinderQueries->GetVolumeInfo(tenant, region, out.id, out);
@@ -441,7 +441,7 @@ bool TQCinderOperation::CreateSnapshot(const std::string& tenant, const std::str
         FXString::Format("snapshot [%s] of volume [%s][%s] of size [%llu] to be created", snapshotName.c_str(),
                          volume.name.c_str(), volumeId.c_str(), Ull(volume.size));
     if (!WaitForSnapshotStatus(tenant, region, out, "available", "creating", "", pollName)) {
-        DeleteSnapshot(tenant, region, out.id);
+        KeepingError([&] { DeleteSnapshot(tenant, region, out.id); });
         return false;
     }
     return true;

@@ -214,7 +214,7 @@ bool TQCinderWrapper::CreateVolume(const std::string& tenant, const std::string&
                                                     : operation->CreateVolume(tenant, region, request, out);
     }
     if (created) return true;
-    if (!out.id.empty()) operation->DeleteVolume(tenant, region, out.id);
+    if (!out.id.empty()) operation->KeepingError([&] { operation->DeleteVolume(tenant, region, out.id); });
     return false;
 }
 
@@ -230,7 +230,7 @@ bool TQCinderWrapper::CreateVolume(const std::string& tenant, const std::string&
     request.volumeType = volumeType;
     _UpdateVolumeType(tenant, region, request);
     if (!operation->CreateVolume(tenant, region, zone, name, size, request.volumeType, out)) {
-        if (!out.id.empty()) operation->DeleteVolume(tenant, region, out.id);
+        if (!out.id.empty()) operation->KeepingError([&] { operation->DeleteVolume(tenant, region, out.id); });
         return false;
     }
     return bootable ? operation->MakeVolumeBootable(tenant, region, out.id) : true;

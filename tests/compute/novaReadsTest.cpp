@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -131,7 +132,8 @@ TEST_F(NovaReads, AServerReadSucceedsOnlyWithAServerAndAnIdAndLeavesNothingHalfR
         EXPECT_FALSE(queries.GetInstanceInfo(tenant, region, "", "s-1", vm));
         EXPECT_EQ(vm.config, before.config);
         EXPECT_TRUE(vm.volumesAttached.empty());
-        EXPECT_EQ(cloud.state.message, "The answer to [/servers/s-1] holds no readable [server]");
+        EXPECT_THAT(cloud.state.message,
+                    ::testing::StartsWith("The answer to GET [/servers/s-1] holds no readable [server]: "));
     }
 }
 
