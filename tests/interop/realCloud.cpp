@@ -180,7 +180,7 @@ bool RealCloud::WaitUntil(const std::function<bool()>& done, int seconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     while (std::chrono::steady_clock::now() < deadline) {
         if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     return done();
 }
@@ -455,12 +455,12 @@ void RealCloud::Sweep(const std::string& prefix) {
 // ---- facade ----------------------------------------------------------------------------
 
 FacadeSession::FacadeSession()
-    : config{{"nNOVALPOLLINTERVAL", "300"}, {"nNOVALRETRYCT", "400"},       {"nCINDERPOLLINTERVAL", "300"},
-             {"nCINDERRETRYCT", "400"},     {"nGLANCEPOLLINTERVAL", "300"}, {"nGLANCERETRYCT", "400"}} {
+    : config{{"nNOVALPOLLINTERVAL", "200"}, {"nNOVALRETRYCT", "600"},       {"nCINDERPOLLINTERVAL", "200"},
+             {"nCINDERRETRYCT", "600"},     {"nGLANCEPOLLINTERVAL", "200"}, {"nGLANCERETRYCT", "600"}} {
     // The facade's own pauses (10 s between attach polls and image lookups)
     // are made for a cloud under load; these services answer in seconds.
     tq::clock::SetSleepHook([](unsigned int milliseconds, const char*, int) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(milliseconds, 300u)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::min(milliseconds, 200u)));
     });
     connected = facade.Init() &&
                 facade.Connect(Env("TQ_INTEROP_IDENTITY_URL"), Env("TQ_INTEROP_USER"), Env("TQ_INTEROP_PASSWORD"));

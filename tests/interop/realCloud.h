@@ -62,7 +62,7 @@ public:
     // Every element of a list under `key`, following the services' next links.
     std::vector<boost::json::value> List(const std::string& service, const std::string& path, const std::string& key);
 
-    // Polls `done` every 0.3 s until it holds or `seconds` have passed.
+    // Polls `done` every 0.2 s until it holds or `seconds` have passed.
     static bool WaitUntil(const std::function<bool()>& done, int seconds = 120);
     // Runs when this object goes, before what was registered earlier.
     void Later(std::function<void()> removal);
@@ -119,7 +119,7 @@ private:
 };
 
 // A facade connected to the interop cloud as the interop user, whose waits
-// poll every 0.3 s and whose own pauses last at most that long.
+// poll every 0.2 s and whose own pauses last at most that long.
 class FacadeSession {
 public:
     FacadeSession();
