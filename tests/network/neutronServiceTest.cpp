@@ -459,6 +459,7 @@ TEST_F(NeutronService, PortWhoseOldAddressesAreRefusedIsCreatedWithoutThem) {
         if (!c.injected.empty()) neutron.FailNext("POST", "/v2.0/ports", c.injected);
         cloud.state.message = "earlier";
         cloud.state.code = 7;
+        const uint64_t writes = cloud.state.writes;
         SPortInfoLib plan;
         plan.networkId = c.network;
         plan.macAddress = c.mac;
@@ -492,9 +493,11 @@ TEST_F(NeutronService, PortWhoseOldAddressesAreRefusedIsCreatedWithoutThem) {
                   std::string::npos)
             << port.warningMessage;
         EXPECT_TRUE(log.Contains("[NEUTRON] : " + port.warningMessage));
-        // The refusal was answered: the state is as it was before.
+        // The refusal was answered: the state is as it was before, and the
+        // caller does not take the earlier message for one written since.
         EXPECT_EQ(cloud.state.message, "earlier");
         EXPECT_EQ(cloud.state.code, 7);
+        EXPECT_EQ(cloud.state.writes, writes);
     }
 }
 
