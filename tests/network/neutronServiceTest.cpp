@@ -544,6 +544,26 @@ TEST_F(NeutronService, RestoreKeepsTheSavedInterfaceOrderAndFloatingAddresses) {
     EXPECT_TRUE(ports[2].floatingIpUsable);
 }
 
+// An interface with an IPv6 address alone is planned no port: the instance
+// comes back without it, and the log says so.
+TEST_F(NeutronService, RestoreSaysWhichInterfaceItLeavesOut) {
+    const std::string config =
+        std::string(R"({"addresses":{"private":[{"OS-EXT-IPS-MAC:mac_addr":")") + kMacA +
+        R"(","OS-EXT-IPS:type":"fixed","addr":"fd00:1234::5","version":6},)"
+        R"({"OS-EXT-IPS-MAC:mac_addr":"fa:16:3e:00:00:41","OS-EXT-IPS:type":"fixed","addr":"10.0.0.41","version":4}]},)"
+        R"("id":"srv-old"})";
+    tqtest::LogCapture log;
+    std::vector<SPortInfoLib> ports;
+    ASSERT_TRUE(client.CreateNetworkPortsFromConfig(tenant, kTenantId, region, config, ports));
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].fixedIps.at(0).ipAddress, "10.0.0.41");
+    EXPECT_TRUE(log.Contains(std::string("[NEUTRON] : Interface [") + kMacA +
+                             "] on network [private] has no IPv4 address to restore; the instance is restored "
+                             "without it"))
+        << log.Text();
+    EXPECT_EQ(log.Errors(), "");
+}
+
 TEST_F(NeutronService, RestoreFromConfigWithoutSecurityGroups) {
     const std::string config = std::string(R"({"addresses":{"private":[{"OS-EXT-IPS-MAC:mac_addr":")") + kMacA +
                                R"(","OS-EXT-IPS:type":"fixed","addr":"10.0.0.40","version":4}]},"id":"srv-old"})";
