@@ -321,6 +321,19 @@ TEST(KeystoneConnectTest, UrlWithoutSchemeSendsThePasswordInClearOnlyToAPlainHtt
     }
 }
 
+// The probe of the version document goes out in clear: user information in
+// the URL (which libcurl would send as Basic credentials) stays behind.
+TEST(KeystoneConnectTest, TheClearTextProbeCarriesNoUserInformation) {
+    TlsRefusingServer server(TlsRefusingServer::Refusal::Close);
+    TQOpenStackErrorState state;
+    KeystoneProbe keystone(&state);
+    EXPECT_FALSE(keystone.Connect("someone:hidden@" + server.HostAndPort() + "/v3", "admin", "secret"));
+    const std::string clear = server.ClearText();
+    EXPECT_NE(clear.find("GET /v3 HTTP/1.1\r\n"), std::string::npos) << clear;
+    EXPECT_EQ(clear.find("Authorization"), std::string::npos) << clear;
+    EXPECT_EQ(clear.find("hidden"), std::string::npos) << clear;
+}
+
 // A failure says what was tried: port 5000 where the caller wrote none, and
 // how to ask for plain http only where a plain http service may hide behind
 // a failed TLS handshake, never where nothing listens or a certificate fails.
