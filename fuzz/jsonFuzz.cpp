@@ -179,6 +179,7 @@ void Compare(const wmValue& ours, const bj::value& ref, int ulps, const char* ag
             const bj::string& s = ref.get_string();
             const std::string bytes(s.data(), s.size());
             if (ours.type() != json_spirit::str_type || Narrow(ours) != bytes) Fail(against, "string bytes differ");
+            if (ours.get_str() != FXString::ToWstring(bytes)) Fail(against, "wide string differs");
             return;
         }
         case bj::kind::array: {
@@ -233,7 +234,7 @@ bool Same(const wmValue& a, const wmValue& b, int ulps) {
 }
 
 // How far our reals may stand from std::from_chars of their text.
-constexpr int kRealUlps = 1;
+constexpr int kRealUlps = 0;
 
 }  // namespace
 
@@ -265,6 +266,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     wmValue again;
     if (!json_spirit::read(written, again)) Fail("written text does not read back", written);
     if (!Same(again, ours, kRealUlps)) Fail("written text reads back as another value", written);
-    if (kRealUlps == 0 && json_spirit::write(again) != written) Fail("writing twice gives another text", written);
+    if (json_spirit::write(again) != written) Fail("writing twice gives another text", written);
     return 0;
 }

@@ -128,6 +128,10 @@ int main(int argc, char** argv) {
         ::mkdir((gDir + "/json").c_str(), 0755);
         if (std::system(cmd.c_str()) != 0) std::fprintf(stderr, "fuzz_seeds: no %s seeds\n", target);
     }
+    // A string the parser hands over in pieces, a character cut between them.
+    std::string piecewise = "\\n" + std::string(4093, 'a');
+    for (int i = 0; i < 8; ++i) piecewise += "\xE6\x97\xA5";
+    Save("json", "pieces", "{\"" + piecewise + "\":[\"" + piecewise + "\",2.0000000009e+107]}");
     std::printf("fuzz_seeds: %d answers in %s\n", gCount, gDir.c_str());
     return 0;
 }

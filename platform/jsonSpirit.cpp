@@ -158,38 +158,56 @@ public:
     }
     bool on_array_end(std::size_t, bj::error_code&) { return Close(); }
 
+    // Long strings come in pieces (the parser's buffer is about 4 KB) that
+    // may cut a UTF-8 character in two: the bytes are joined before the
+    // conversion to wide text.
     bool on_key_part(bj::string_view s, std::size_t, bj::error_code&) {
-        FXString::AppendWide(partial_, s.data(), s.size());
+        partial_.append(s.data(), s.size());
         return true;
     }
     bool on_key(bj::string_view s, std::size_t, bj::error_code&) {
         Frame& top = stack_.back();
-        top.key.swap(partial_);
-        partial_.clear();
-        FXString::AppendWide(top.key, s.data(), s.size());
+        top.key = Wide(s);
         return true;
     }
     bool on_string_part(bj::string_view s, std::size_t, bj::error_code&) {
-        FXString::AppendWide(partial_, s.data(), s.size());
+        partial_.append(s.data(), s.size());
         return true;
     }
     bool on_string(bj::string_view s, std::size_t, bj::error_code&) {
-        std::wstring text;
-        text.swap(partial_);
-        FXString::AppendWide(text, s.data(), s.size());
-        Add(wmValue(std::move(text)));
+        Add(wmValue(Wide(s)));
         return true;
     }
-    bool on_number_part(bj::string_view, bj::error_code&) { return true; }
+    // A number's text may come in pieces too; the last comes with its value.
+    bool on_number_part(bj::string_view s, bj::error_code&) {
+        number_.append(s.data(), s.size());
+        return true;
+    }
     bool on_int64(int64_t i, bj::string_view, bj::error_code&) {
+        number_.clear();
         Add(wmValue(static_cast<long long>(i)));
         return true;
     }
     bool on_uint64(uint64_t u, bj::string_view, bj::error_code&) {
+        number_.clear();
         Add(wmValue(static_cast<unsigned long long>(u)));
         return true;
     }
-    bool on_double(double d, bj::string_view, bj::error_code&) {
+    // Boost.JSON's own conversion can be a unit in the last place off
+    // (2.0000000009e+107); std::from_chars is exact, so a written real reads
+    // back as the same double. Out of range, Boost's infinity or zero stays.
+    bool on_double(double d, bj::string_view s, bj::error_code&) {
+        const char* b = s.data();
+        const char* e = b + s.size();
+        if (!number_.empty()) {
+            number_.append(b, s.size());
+            b = number_.data();
+            e = b + number_.size();
+        }
+        double exact = 0;
+        auto r = std::from_chars(b, e, exact);
+        if (r.ec == std::errc() && r.ptr == e) d = exact;
+        number_.clear();
         Add(wmValue(d));
         return true;
     }
@@ -231,8 +249,18 @@ private:
         return true;
     }
 
+    // The wide text of a string's last piece joined to the pieces before it.
+    std::wstring Wide(bj::string_view last) {
+        if (partial_.empty()) return FXString::ToWstring(last.data(), last.size());
+        partial_.append(last.data(), last.size());
+        std::wstring text = FXString::ToWstring(partial_);
+        partial_.clear();
+        return text;
+    }
+
     std::vector<Frame> stack_;
-    std::wstring partial_;
+    std::string partial_;
+    std::string number_;
 };
 
 bj::parse_options Options() {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstring>
 #include <limits>
 #include <string>
 
@@ -36,7 +38,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTrip{"invalidUtf8", "{\"raw\":\"a\xFF\xC3(b\x80\"}"},
                       RoundTrip{"escapes", R"({"e":"quote\" back\\ nl\n tab\t ctl\u0001"})"},
                       RoundTrip{"nested", R"({"a":[1,{"b":null,"c":[true,false]}],"z":{}})"},
-                      RoundTrip{"keysInOrder", R"({"A":1,"a":2,"b":3})"}),
+                      RoundTrip{"keysInOrder", R"({"A":1,"a":2,"b":3})"},
+                      // Reals whose nearest double a correctly rounding reader must find.
+                      RoundTrip{"realsReadExactly", R"({"a":2.0000000009e+107,"b":-2.0000000009e-107})"}),
     [](const ::testing::TestParamInfo<RoundTrip>& info) { return info.param.name; });
 
 TEST(Json, IntegersAndRealsKeepTheirKind) {
@@ -59,6 +63,39 @@ TEST(Json, EscapedUnicodeBecomesUtf8) {
     wmObject obj;
     ASSERT_TRUE(TqJson::Unserialize(R"({"s":"\u00e9\ud83d\ude00"})", obj));
     EXPECT_EQ(TqJson::GetStringValue(obj, "s"), "\xC3\xA9\xF0\x9F\x98\x80");
+}
+
+TEST(Json, RealsAreTheNearestDouble) {
+    for (const char* text :
+         {"2.0000000009e+107", "0.1", "1.7976931348623157e308", "4.9e-324", "123456789012345678901.5"}) {
+        wmValue v;
+        ASSERT_TRUE(json_spirit::read(std::string(text), v)) << text;
+        double expected = 0;
+        std::from_chars(text, text + std::strlen(text), expected);
+        EXPECT_EQ(v.get_real(), expected) << text;
+    }
+}
+
+// The parser hands a long string over in pieces of about 4 KB (when it has to
+// unescape it); a character cut between two pieces must still come out whole.
+TEST(Json, CharactersCutBetweenPiecesOfALongStringStayWhole) {
+    for (const std::string character : {"\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"}) {
+        for (std::size_t lead = 4086; lead <= 4098; ++lead) {
+            // The escape makes the parser copy the string through its buffer.
+            std::string escaped = "\\t" + std::string(lead, 'a');
+            std::string expected = "\t" + std::string(lead, 'a');
+            for (int i = 0; i < 4; ++i) {
+                escaped += character;
+                expected += character;
+            }
+            wmObject obj;
+            ASSERT_TRUE(TqJson::Unserialize("{\"" + escaped + "\":\"" + escaped + "\"}", obj));
+            const std::wstring wide = FXString::ToWstring(expected);
+            ASSERT_EQ(obj.size(), 1u);
+            EXPECT_TRUE(obj.begin()->first == wide) << "key, lead " << lead;
+            EXPECT_TRUE(obj.begin()->second.get_str() == wide) << "value, lead " << lead;
+        }
+    }
 }
 
 TEST(Json, BadTextLeavesTheOutputUntouched) {
