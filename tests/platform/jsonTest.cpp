@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/fxString.h"
 #include "platform/jsonSpirit.h"
@@ -147,6 +148,83 @@ TEST(Json, ValuesCopyDeeply) {
     b.get_obj()[L"x"] = wmValue(2);
     EXPECT_EQ(a.get_obj().at(L"x").get_int(), 1);
     EXPECT_NE(a, b);
+}
+
+// A parsed tree (its parts in one arena) and a tree built in code must behave
+// alike under every change; each edit runs on both and the texts must agree.
+TEST(Json, ParsedTreesChangeLikeBuiltOnes) {
+    const std::string text =
+        R"({"server":{"id":"a","metadata":{"k":"v","z":[1,2]},"addresses":{"net":[{"addr":"10.0.0.1"}]}},"n":1})";
+    struct Edit {
+        const char* name;
+        void (*apply)(wmObject& root);
+    };
+    const Edit edits[] = {
+        {"assign a string", [](wmObject& r) { r[L"server"].get_obj()[L"id"] = wmValue(std::wstring(L"b")); }},
+        {"insert members",
+         [](wmObject& r) {
+             wmObject& s = r[L"server"].get_obj();
+             for (int i = 0; i < 20; ++i) s[L"m" + std::to_wstring(i)] = wmValue(i);
+         }},
+        {"erase members",
+         [](wmObject& r) {
+             r[L"server"].get_obj()[L"metadata"].get_obj().erase(L"k");
+             r.erase(L"n");
+         }},
+        {"replace a nested object",
+         [](wmObject& r) {
+             wmObject fresh;
+             fresh[L"x"] = wmValue(std::wstring(L"y"));
+             r[L"server"].get_obj()[L"metadata"] = wmValue(fresh);
+         }},
+        {"assign a nested object in place",
+         [](wmObject& r) {
+             wmObject fresh;
+             fresh[L"q"] = wmValue(true);
+             r[L"server"].get_obj()[L"metadata"].get_obj() = fresh;
+         }},
+        {"grow an array",
+         [](wmObject& r) {
+             wmArray& a = r[L"server"].get_obj()[L"metadata"].get_obj()[L"z"].get_array();
+             for (int i = 0; i < 10; ++i) a.push_back(wmValue(std::wstring(L"e") + std::to_wstring(i)));
+             a.erase(a.begin());
+         }},
+        {"move a member out and back",
+         [](wmObject& r) {
+             wmValue out = std::move(r[L"server"].get_obj()[L"addresses"]);
+             r[L"moved"] = std::move(out);
+         }},
+        {"assign a member from its own child", [](wmObject& r) { r[L"server"] = r[L"server"].get_obj()[L"metadata"]; }},
+        {"take the inner object as a whole",
+         [](wmObject& r) {
+             wmObject inner = r[L"server"].get_obj();
+             r = inner;
+         }},
+    };
+    for (const Edit& e : edits) {
+        wmObject parsed;
+        ASSERT_TRUE(TqJson::Unserialize(text, parsed));
+        wmObject built = wmValue(parsed).get_obj();  // a copy owns its parts on the heap
+        e.apply(parsed);
+        e.apply(built);
+        EXPECT_EQ(TqJson::Serialize(parsed), TqJson::Serialize(built)) << e.name;
+        EXPECT_TRUE(parsed == built) << e.name;
+        wmObject copy = parsed;  // outlives the parsed tree
+        parsed = wmObject();
+        EXPECT_EQ(TqJson::Serialize(copy), TqJson::Serialize(built)) << e.name;
+    }
+}
+
+// Keys sort as their wide text does, bytes that are not UTF-8 included
+// (they read as U+DC80..U+DCFF, after every valid character below U+E000).
+TEST(Json, KeysSortAsWideText) {
+    wmObject obj;
+    ASSERT_TRUE(TqJson::Unserialize("{\"\xEE\x80\x80\":1,\"\xFF\":2,\"\xED\x9F\xBF\":3,\"a\":4,\"\xC3\xA9\":5}", obj));
+    std::vector<std::wstring> keys;
+    for (const auto& m : obj) keys.push_back(m.first);
+    EXPECT_EQ(keys,
+              (std::vector<std::wstring>{L"a", L"\u00e9", L"\ud7ff", std::wstring(1, wchar_t(0xDCFF)), L"\ue000"}));
+    EXPECT_EQ(TqJson::GetIntValue(obj, "\xFF"), 2);
 }
 
 // The getters never throw: missing, null or mistyped members give the
