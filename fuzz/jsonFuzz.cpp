@@ -153,7 +153,7 @@ bool Near(double a, double b, int ulps) {
 
 std::string Narrow(const wmValue& v) { return FXString::ToString(v.get_str()); }
 
-// `ours` against a Boost value; reals may differ by `ulps`.
+// `ours` against a Boost value; reals may differ by `ulps` (any, for kKindOnly).
 void Compare(const wmValue& ours, const bj::value& ref, int ulps, const char* against) {
     switch (ref.kind()) {
         case bj::kind::null:
@@ -172,7 +172,7 @@ void Compare(const wmValue& ours, const bj::value& ref, int ulps, const char* ag
                 Fail(against, "uint64 differs");
             return;
         case bj::kind::double_:
-            if (ours.type() != json_spirit::real_type || !Near(ours.get_real(), ref.get_double(), ulps))
+            if (ours.type() != json_spirit::real_type || (ulps >= 0 && !Near(ours.get_real(), ref.get_double(), ulps)))
                 Fail(against, "real differs");
             return;
         case bj::kind::string: {
@@ -235,6 +235,8 @@ bool Same(const wmValue& a, const wmValue& b, int ulps) {
 
 // How far our reals may stand from std::from_chars of their text.
 constexpr int kRealUlps = 0;
+// Reals compared by kind alone.
+constexpr int kKindOnly = -1;
 
 }  // namespace
 
@@ -257,15 +259,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         return 0;
     }
 
-    // Boost's own reals may be one unit in the last place off.
-    Compare(ours, boost, 1, "against Boost.JSON's parse:");
+    // Boost's own reals can be a unit in the last place off, and more
+    // ("0e733" reads as no number at all): they are checked against the
+    // reference's std::from_chars instead.
+    Compare(ours, boost, kKindOnly, "against Boost.JSON's parse:");
     Compare(ours, reference.handler().result, kRealUlps, "against the reference:");
 
     // The writer: its text reads back as the same value and is a fixed point.
     const std::string written = json_spirit::write(ours);
     wmValue again;
     if (!json_spirit::read(written, again)) Fail("written text does not read back", written);
-    if (!Same(again, ours, kRealUlps)) Fail("written text reads back as another value", written);
+    if (!Same(ours, again, kRealUlps)) Fail("written text reads back as another value", written);
     if (json_spirit::write(again) != written) Fail("writing twice gives another text", written);
     return 0;
 }

@@ -132,6 +132,7 @@ int main(int argc, char** argv) {
     std::string piecewise = "\\n" + std::string(4093, 'a');
     for (int i = 0; i < 8; ++i) piecewise += "\xE6\x97\xA5";
     Save("json", "pieces", "{\"" + piecewise + "\":[\"" + piecewise + "\",2.0000000009e+107]}");
+    Save("json", "infinite", "[-960e8000000,1e400,-0.0,4.9e-324,0e733]");  // reals past a double's range write as null
     std::printf("fuzz_seeds: %d answers in %s\n", gCount, gDir.c_str());
     return 0;
 }
