@@ -773,8 +773,11 @@ public:
     }
     bool on_key(bj::string_view s, std::size_t, bj::error_code&) {
         std::string_view bytes = Joined(s);
-        key_ =
-            wmKey(CopyBytes(arena_, bytes.data(), bytes.size()), static_cast<uint32_t>(bytes.size()), IsAscii(bytes));
+        Seen& seen = SeenHere();
+        if (seen.key.view() != bytes || seen.key.data() == nullptr)
+            seen.key = wmKey(CopyBytes(arena_, bytes.data(), bytes.size()), static_cast<uint32_t>(bytes.size()),
+                             IsAscii(bytes));
+        key_ = seen.key;
         partial_.clear();
         return true;
     }
@@ -784,10 +787,13 @@ public:
     }
     bool on_string(bj::string_view s, std::size_t, bj::error_code&) {
         std::string_view bytes = Joined(s);
+        Seen& seen = SeenHere();
+        if (seen.text != bytes || seen.text.data() == nullptr)
+            seen.text = std::string_view(CopyBytes(arena_, bytes.data(), bytes.size()), bytes.size());
         wmValue v;
         v.kind_ = wmValue::kStr;
         v.len_ = static_cast<uint32_t>(bytes.size());
-        v.u_.s = CopyBytes(arena_, bytes.data(), bytes.size());
+        v.u_.s = seen.text.data();
         partial_.clear();
         return Add(std::move(v));
     }
@@ -832,6 +838,28 @@ private:
         bool isObject;
         wmKey key;  // the key the container will be stored under
     };
+
+    // The elements of a list mostly repeat their keys, and many of their
+    // values, at the same places: the last key and string seen at each
+    // place (depth and position) are reused when the next one is the same,
+    // which keeps the tree well below the answer's size. Nothing in an
+    // arena is freed on its own, so sharing bytes is safe.
+    struct Seen {
+        wmKey key{nullptr, 0, true};
+        std::string_view text{nullptr, 0};
+    };
+    Seen& SeenHere() {
+        const std::size_t depth = frames_.size();
+        const std::size_t at = frames_.empty()           ? 0
+                               : frames_.back().isObject ? memberCount_ - frames_.back().start
+                                                         : elementCount_ - frames_.back().start;
+        if (seen_.size() <= depth) seen_.resize(depth + 1);
+        std::vector<Seen>& row = seen_[depth];
+        if (at >= kSeenPlaces) return spare_;
+        if (row.size() <= at) row.resize(at + 1);
+        return row[at];
+    }
+    static constexpr std::size_t kSeenPlaces = 256;
 
     // The root of the tree as an object that owns the arena.
     wmObject Adopt(wmObject& o) {
@@ -914,6 +942,8 @@ private:
     wmValue* elements_ = nullptr;
     std::size_t elementCount_ = 0, elementCap_ = 0;
     wmKey key_;
+    std::vector<std::vector<Seen>> seen_;
+    Seen spare_;  // places past the first kSeenPlaces share one
     wmValue root_;
     std::string partial_;
     std::string number_;
