@@ -1,7 +1,5 @@
 #include "agent/tqcomputeOperation.h"
 
-#include <cctype>
-
 #include "foundation/tqWmObject.h"
 #include "platform/redact.h"
 
@@ -10,11 +8,16 @@ using namespace OpenStackSDKWrapper;
 namespace {
 
 // Names the agent takes as path segments of a removal. Anything wider could
-// address another disk or bitmap once the agent has decoded the path.
+// address another disk or bitmap once the agent has decoded the path, and
+// "." or ".." would name a segment of the path itself. The test is on ASCII
+// alone: a host locale must not widen the set with its own letters.
 bool IsPlainName(const std::string& name) {
-    if (name.empty()) return false;
-    for (unsigned char c : name)
-        if (!std::isalnum(c) && c != '.' && c != '_' && c != ':' && c != '-') return false;
+    if (name.empty() || name == "." || name == "..") return false;
+    for (char c : name) {
+        const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                           c == '_' || c == ':' || c == '-';
+        if (!plain) return false;
+    }
     return true;
 }
 
@@ -60,8 +63,8 @@ bool TQComputeOperation::RemoveDirtyBitmap(const std::string& tenant, const std:
     for (const std::string* name : {&diskName, &bitmapName}) {
         if (IsPlainName(*name)) continue;
         std::string message = FXString::Format(
-            "Refused to remove bitmap [%s] from [%s][%s]: name [%s] may hold only letters, digits, '.', '_', ':' "
-            "and '-'",
+            "Refused to remove bitmap [%s] from [%s][%s]: name [%s] may hold only ASCII letters, digits, '.', '_', "
+            "':' and '-', and may not be \".\" or \"..\"",
             bitmapName.c_str(), instanceName.c_str(), diskName.c_str(), name->c_str());
         logger.Error(TQ_ORIGIN, "[TQCOMPUTE] : %s", message.c_str());
         SetErrorMessage(message);
@@ -128,13 +131,27 @@ bool TQComputeOperation::SaveDirtyExtents(const std::string& tenant, const std::
 
     TQOpenStackPollState poll;
     PollStart(poll, FXString::Format("No block job on [%s][%s]", instanceName.c_str(), diskName.c_str()));
-    // Only a job seen on the disk and then found idle or gone has finished. A
-    // job not listed yet may not have started, and a failed read tells
-    // nothing: extents fetched before the job ends would be incomplete.
+    // The agent starts the job before it answers the POST, so a job that is
+    // not listed has finished; one that finished before the first read is
+    // never listed at all. Against an agent that lists a job a moment late,
+    // a job not listed is read once more after one interval: absent twice in
+    // a row (or gone after it was seen) it has finished. A failed read tells
+    // nothing and keeps the wait going until the time-out: extents fetched
+    // before the job ends would be incomplete.
+    auto timedOut = [&] {
+        std::string message =
+            FXString::Format("Polling timedout for block job on [%s][%s]", instanceName.c_str(), diskName.c_str());
+        logger.Error(TQ_ORIGIN, "[TQCOMPUTE] : %s", message.c_str());
+        SetErrorMessage(message);
+        return false;
+    };
     bool seen = false;
+    bool absentBefore = false;
+    bool unchecked = false;  // the last wait left the budget unchecked
     for (;;) {
-        JobState job = _ReadJobState(tenant, region, hostName, instanceName, diskName);
-        if (job == JobState::Idle || (job == JobState::NotListed && seen)) {
+        const JobState job = _ReadJobState(tenant, region, hostName, instanceName, diskName);
+        const bool absent = job == JobState::NotListed;
+        if (job == JobState::Idle || (absent && (seen || absentBefore))) {
             logger.Debug(TQ_ORIGIN,
                          "[TQCOMPUTE] : Extent maps for bitmap [%s] saved to target file for device for [%s] "
                          "successfully",
@@ -145,21 +162,20 @@ bool TQComputeOperation::SaveDirtyExtents(const std::string& tenant, const std::
             seen = true;
             logger.Debug(TQ_ORIGIN, "[TQCOMPUTE] : Device [%s][%s] is still busy", instanceName.c_str(),
                          diskName.c_str());
-        } else if (job == JobState::NotListed) {
-            logger.Debug(TQ_ORIGIN, "[TQCOMPUTE] : No block job listed yet on [%s][%s]", instanceName.c_str(),
-                         diskName.c_str());
+        } else if (absent) {
+            logger.Debug(TQ_ORIGIN, "[TQCOMPUTE] : No block job listed on [%s][%s]; reading once more",
+                         instanceName.c_str(), diskName.c_str());
         } else {
             logger.Debug(TQ_ORIGIN, "[TQCOMPUTE] : Failed to read the block jobs of [%s][%s]; reading again",
                          instanceName.c_str(), diskName.c_str());
         }
+        if (unchecked && !PollCheck(poll)) return timedOut();
+        absentBefore = absent;
         PollWait(poll);
-        if (!PollCheck(poll)) {
-            std::string message =
-                FXString::Format("Polling timedout for block job on [%s][%s]", instanceName.c_str(), diskName.c_str());
-            logger.Error(TQ_ORIGIN, "[TQCOMPUTE] : %s", message.c_str());
-            SetErrorMessage(message);
-            return false;
-        }
+        // The second read of a job not listed is owed even when the budget is
+        // spent: it alone tells a finished job from one still running.
+        unchecked = absent;
+        if (!unchecked && !PollCheck(poll)) return timedOut();
     }
 }
 

@@ -17,11 +17,13 @@ public:
     bool AddDirtyBitmap(const std::string& tenant, const std::string& region, const std::string& hostName,
                         const std::string& instanceName, const std::string& diskName, const std::string& bitmapName);
     // The disk and bitmap names go into the request path; names other than
-    // letters, digits, '.', '_', ':' and '-' are refused.
+    // ASCII letters, digits, '.', '_', ':' and '-', and the names "." and
+    // "..", are refused.
     bool RemoveDirtyBitmap(const std::string& tenant, const std::string& region, const std::string& hostName,
                            const std::string& instanceName, const std::string& diskName, const std::string& bitmapName);
     // Starts the block job that writes the extents changed between the two
-    // bitmaps to a target file on the node, and waits until it has finished.
+    // bitmaps to a target file on the node, and waits until it has finished:
+    // listed idle, or not listed on two reads in a row (or gone once seen).
     bool SaveDirtyExtents(const std::string& tenant, const std::string& region, const std::string& hostName,
                           const std::string& instanceName, const OpenStackSDKWrapper::SVolumeInfoLib& volume,
                           const std::string& bitmapName, const std::string& lastBitmapName);

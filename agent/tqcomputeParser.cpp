@@ -1,5 +1,7 @@
 #include "agent/tqcomputeParser.h"
 
+#include <cstdint>
+
 #include "platform/fxString.h"
 
 using namespace OpenStackSDKWrapper;
@@ -91,7 +93,9 @@ bool TQComputeParser::Convert(const wmObject& obj, SLibvirtBlockDeviceInfoLib& o
 bool TQComputeParser::Convert(const wmObject& obj, SExtentMapInfoLib& out) {
     out.start = GetUInt64Value(obj, "start");
     out.length = GetUInt64Value(obj, "length");
-    return IsCount(obj, "start") && IsCount(obj, "length");
+    // An extent whose end does not fit in 64 bits names no real range of a
+    // disk; read with wrapped arithmetic it would mark the wrong blocks.
+    return IsCount(obj, "start") && IsCount(obj, "length") && out.length <= UINT64_MAX - out.start;
 }
 
 bool TQComputeParser::ParseExtentList(const std::string& text, std::vector<SExtentMapInfoLib>& out,
@@ -110,7 +114,9 @@ bool TQComputeParser::ParseExtentList(const std::string& text, std::vector<SExte
             return false;
         }
         if (!Convert(elements[i].get_obj(), extent)) {
-            problem = FXString::Format("extent [%zu] lacks a numeric start or length", i);
+            problem = IsCount(elements[i].get_obj(), "start") && IsCount(elements[i].get_obj(), "length")
+                          ? FXString::Format("extent [%zu]: start plus length overflows 64 bits", i)
+                          : FXString::Format("extent [%zu] lacks a numeric start or length", i);
             return false;
         }
         extents.push_back(extent);

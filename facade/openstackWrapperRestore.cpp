@@ -166,10 +166,15 @@ bool TQOpenStackSDKWrapper::LaunchInstance(const std::string& networkTenant, con
 bool TQOpenStackSDKWrapper::PostLaunchInstance(const std::string& project, const std::string& region,
                                                SInstanceInfoLib& instance, std::vector<SPortInfoLib>& ports) {
     return impl_->Run(TQ_ORIGIN, [&] {
+        std::string warning;
         if (!impl_->novaWrapper->AssociateFloatingIPs(project, region, instance.id, ports)) {
-            instance.warningMessage = "Failed to associate floating IPs back to the instance [" + instance.id + "]";
-            impl_->Error(TQ_ORIGIN, "%s", instance.warningMessage.c_str());
+            warning = "Failed to associate floating IPs back to the instance [" + instance.id + "]";
+            impl_->Error(TQ_ORIGIN, "%s", warning.c_str());
         }
+        // A port made without the old MAC or IP changed the instance's address.
+        for (const SPortInfoLib& port : ports)
+            if (!port.warningMessage.empty()) warning += (warning.empty() ? "" : "; ") + port.warningMessage;
+        if (!warning.empty()) instance.warningMessage = warning;
         return true;
     });
 }

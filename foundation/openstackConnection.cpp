@@ -89,7 +89,7 @@ bool TQOpenStackConnection::_sendFullReq(_http_req_type_ type, const std::string
 
 bool TQOpenStackConnection::__sendFullReq(_http_req_type_ type, const std::string& url, const std::string& token,
                                           const std::string& body, std::string& response, bool log) {
-    lastStatus = -1;
+    ForgetLastAttempt();
     subjectToken.clear();
     TQLibCurl curl;
     if (!_curlInit(type, url, token, curl)) {
@@ -134,7 +134,6 @@ bool TQOpenStackConnection::_setCurlHeadersAndOptions(TQLibCurl& curl, const std
         const char* line;
         const char* what;
     } kHeaders[] = {{"Accept: application/json", "Accept application"},
-                    {"Accept: charset=UTF-8", "Accept charset"},
                     {"Accept-Language: en_US", "Accept-Language"},
                     {"User-Agent: curl/7.32.0", "UserAgent"}};
     for (const auto& header : kHeaders) {
@@ -173,6 +172,7 @@ bool TQOpenStackConnection::_recvResp(_http_req_type_ type, const std::string& u
     const char* data = curl.GetHttpResponse(length);
     response = data ? std::string(data, length) : std::string();
     lastStatus = curl.GetHttpErrorCode();
+    lastFailure = curl.GetTransportFailure();
     if (!sent) {
         SetErrorCode(lastStatus);
         if (lastStatus == 0) {

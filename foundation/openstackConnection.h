@@ -48,7 +48,16 @@ public:
     // no HTTP answer, -1 when it failed before sending. Retry and renewal
     // decisions read this, never a code an earlier request left behind.
     long LastAttemptStatus() const { return lastStatus; }
+    // How the last attempt failed when it got no HTTP answer.
+    const TQTransportFailure& LastTransportFailure() const { return lastFailure; }
     bool IsUnauthorizedError() const { return lastStatus == 401; }
+    bool IsGatewayTimedout() const { return lastStatus == 504; }
+    // Before a step that may return without sending: what it then reports
+    // is "nothing sent", never the status of an earlier request.
+    void ForgetLastAttempt() {
+        lastStatus = -1;
+        lastFailure = TQTransportFailure();
+    }
 
     static const char* _httpReqTypeToString(int type);
 
@@ -75,4 +84,5 @@ protected:
     // before every request so that a stale token is never taken for new.
     std::string subjectToken;
     long lastStatus = -1;
+    TQTransportFailure lastFailure;
 };

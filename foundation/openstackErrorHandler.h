@@ -29,10 +29,13 @@ public:
 
     // Reads a failed request's body into the state, after the HTTP status has
     // been stored as the code. The usual body is one member naming the fault,
-    // an object with "message" and, except for the network service, "code".
-    // The code is taken from the body only when it carries one; a body of
-    // another shape becomes the message itself (cut and redacted), and an
-    // empty body gives "HTTP <status>".
+    // an object with "message" and, except for the network service, "code";
+    // the image service sends "message" and "code" at the top level, with
+    // HTML line breaks in the message, which are dropped. The code is taken
+    // from the body only when it is a number. An HTML page (from a proxy or
+    // a gateway) gives its readable text; a body of another shape becomes
+    // the message itself; either is redacted and cut. An empty body gives
+    // "HTTP <status>".
     void ParseErrorResponse(const std::string& body);
 
 protected:

@@ -21,12 +21,26 @@ public:
     bool CheckConnection() { return true; }
 
     // True with `url` and `apiVersion` set when the URL suits the version
-    // and the scheme; false leaves both as they were.
+    // and the scheme; false leaves both as they were. Blanks around the URL
+    // and slashes after its path are dropped, a path of "/" names no
+    // version, and the version is sent in its own case. The port is 5000
+    // when none is named, except for a URL that names its scheme: that one
+    // keeps the scheme's own port.
     bool Connect(const std::string& identityUrl, APIVersion version, bool secure);
+    // The URL with the identity port 5000 after its host, for a URL that
+    // names its scheme and no port; "" for any other.
+    static std::string WithIdentityPort(const std::string& identityUrl);
     // Splits scheme ("http://" or "https://"), host, port and path (from the
     // first '/' after the host on); parts that are absent stay as given.
     static void CrackUrl(const std::string& identityUrl, std::string& scheme, std::string& host, std::string& port,
                          std::string& path);
+
+    // Asks the peer of this connection's https URL for the identity version
+    // document at the URL's path, over plain http, without a token or a
+    // body: true when the answer is the identity service's document of this
+    // API version. The error state stays as it was; a debug line tells the
+    // outcome.
+    bool ServesVersionDocumentOverPlainHttp();
 
     APIVersion GetKeystoneAPIVersion() const { return apiVersion; }
     std::string GetUrl() const { return url; }

@@ -91,6 +91,8 @@ bool TQKeystoneQueries::IsUnauthorizedError() { return connection->IsUnauthorize
 
 bool TQKeystoneQueries::GetAccessInfo(const std::string& tenant, const std::string& user, const std::string& password,
                                       SAccessInfoLib& info) {
+    // A refusal is judged by the caller from this request's status alone.
+    connection->ForgetLastAttempt();
     SAccessInfoLib fresh;
     bool ok = false;
     switch (connection->GetKeystoneAPIVersion()) {
@@ -228,6 +230,9 @@ bool TQKeystoneQueries::_convertISO8601ToTime(const std::string& text, time_t& t
 }
 
 bool TQKeystoneQueries::GetTenantInfoList(const std::string& userId, std::vector<STenantInfoLib>& tenants) {
+    // Without a user id or a version nothing is sent, and the 401 of an
+    // earlier token request must not read as this listing's refusal.
+    connection->ForgetLastAttempt();
     std::string path, key;
     switch (connection->GetKeystoneAPIVersion()) {
         case API_V2:
@@ -272,6 +277,7 @@ bool TQKeystoneQueries::_GetAccessInfoForDomain(const std::string& user, const s
 bool TQKeystoneQueries::GetAccessInfoForXRole(const std::string& roleName, const std::string& domainName,
                                               const std::string& projectId, const std::string& user,
                                               const std::string& password, SAccessInfoLib& info) {
+    connection->ForgetLastAttempt();
     SAccessInfoLib domainAccess;
     if (!_GetAccessInfoForDomain(user, password, domainAccess)) return false;
     Debug(TQ_ORIGIN, "[KEYSTONE] : sXRoleName: [%s], xDomainName: [%s], xProjectId: [%s]", roleName.c_str(),

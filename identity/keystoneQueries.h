@@ -45,7 +45,8 @@ public:
     // Appends the tenants (projects) the user may see.
     bool GetTenantInfoList(const std::string& userId, std::vector<OpenStackSDKWrapper::STenantInfoLib>& tenants);
 
-    // Whether the last identity request was refused with HTTP 401.
+    // Whether the last query's own request was refused with HTTP 401; false
+    // when it sent none.
     bool IsUnauthorizedError();
 
 private:

@@ -61,7 +61,9 @@ bool TQKeystoneWrapper::Init() {
 // ---------------------------------------------------------------------------
 // Connection and renewal
 
-bool TQKeystoneWrapper::Connect(const std::string& url, const std::string& userName, const std::string& userPassword) {
+bool TQKeystoneWrapper::Connect(const std::string& givenUrl, const std::string& userName,
+                                const std::string& userPassword) {
+    const std::string url = FXString::Trimmed(givenUrl);
     // Tokens, tenants and the workload domain of other credentials must not
     // serve this connection.
     bool same = url == connectUrl && userName == user && userPassword == password;
@@ -72,8 +74,9 @@ bool TQKeystoneWrapper::Connect(const std::string& url, const std::string& userN
     // Connected before with the same arguments: the cached token belongs to
     // the variant that worked, which must stay the one in use.
     STokenInfoLib connected;
-    if (same && cache->GetTokenInfoForTenant(std::string(), connected)) return _ConnectVariants(connection->GetUrl());
-    return _ConnectVariants(url);
+    if (same && cache->GetTokenInfoForTenant(std::string(), connected))
+        return _ConnectVariants(connection->GetUrl(), false);
+    return _ConnectVariants(url, true);
 }
 
 void TQKeystoneWrapper::_ForgetConnection() {
@@ -84,7 +87,7 @@ void TQKeystoneWrapper::_ForgetConnection() {
     xProjectId.clear();
 }
 
-bool TQKeystoneWrapper::_ConnectVariants(const std::string& url) {
+bool TQKeystoneWrapper::_ConnectVariants(const std::string& url, bool probe) {
     struct Variant {
         APIVersion version;
         bool secure;
@@ -92,25 +95,63 @@ bool TQKeystoneWrapper::_ConnectVariants(const std::string& url) {
     static const Variant kVariants[] = {{API_V3, true}, {API_V3, false}, {API_V2, true}, {API_V2, false}};
     std::string scheme, host, port, path;
     TQKeystoneConnection::CrackUrl(url, scheme, host, port, path);
-    // For a URL without scheme, the password goes over plain http only when
-    // no https attempt reached a server: an https answer of any status means
-    // the service speaks https, and a certificate that fails verification
-    // may mean someone in between.
-    bool plainHttpAllowed = true;
+    // A URL that names its scheme and no port is tried on the scheme's own
+    // port, and on the identity port only where that reaches nothing.
+    const std::string identityPortUrl = probe ? TQKeystoneConnection::WithIdentityPort(url) : std::string();
+    bool typedUrlUnreachable = false;
+    // For a URL without scheme, the password goes over plain http only to a
+    // peer that showed it serves plain http: its https attempt got an answer
+    // that is not TLS at all (a Keystone serving plain http on that port), or
+    // it closed the handshake without a word (as uwsgi's http socket does)
+    // and then answered a GET of the version document, sent over plain http
+    // with no credential, with the identity service's document. A TLS alert,
+    // a certificate that fails verification, a silent peer, or any HTTP
+    // answer to https may mean someone in between, or a service that speaks
+    // https: then no plain http for any version.
+    bool plainHttpRefused = false;
+    bool plainHttpAllowed = true;  // for the version of the last https attempt
+    bool plainHttpSkipped = false;
+    bool anyAccepted = false;
     for (const Variant& variant : kVariants) {
-        if (!variant.secure && scheme.empty() && !plainHttpAllowed) continue;
-        if (!connection->Connect(url, variant.version, variant.secure)) continue;
-        if (GetAccessInfo()) return true;
-        if (variant.secure && scheme.empty() && plainHttpAllowed) {
-            bool noAnswer = connection->LastAttemptStatus() == 0;
-            bool certificate = boost::algorithm::icontains(connection->GetErrorMessage(), "certificate");
-            if (!noAnswer || certificate) {
-                plainHttpAllowed = false;
-                Debug(TQ_ORIGIN,
-                      "[KEYSTONE] : [%s] answered over https or failed its certificate check: not trying http",
-                      connection->GetUrl().c_str());
+        if (!variant.secure && scheme.empty() && !plainHttpAllowed) {
+            plainHttpSkipped = true;
+            continue;
+        }
+        for (const std::string* form : {&url, &identityPortUrl}) {
+            if (form->empty() || (form == &url && typedUrlUnreachable)) continue;
+            if (!connection->Connect(*form, variant.version, variant.secure)) break;
+            anyAccepted = true;
+            if (GetAccessInfo()) return true;
+            const TQTransportFailure failure = connection->LastTransportFailure();
+            if (variant.secure && scheme.empty()) {
+                if (failure.PeerClosedHandshake() && !plainHttpRefused) {
+                    plainHttpAllowed = connection->ServesVersionDocumentOverPlainHttp();
+                } else {
+                    plainHttpAllowed = !plainHttpRefused && failure.PeerSpeaksNoTls();
+                    plainHttpRefused = !plainHttpAllowed;
+                }
+                if (!plainHttpAllowed)
+                    Debug(TQ_ORIGIN, "[KEYSTONE] : [%s] did not show a plain http identity service: not trying http",
+                          connection->GetUrl().c_str());
+            }
+            if (form == &url && !identityPortUrl.empty()) {
+                if (!failure.NoConnection()) break;
+                typedUrlUnreachable = true;
+                Debug(TQ_ORIGIN, "[KEYSTONE] : [%s] reached nothing: trying port 5000", connection->GetUrl().c_str());
             }
         }
+    }
+    // Say how to reach a plain http service that did not show itself.
+    if (plainHttpSkipped && connection->GetErrorCode() == 0)
+        connection->SetErrorMessage(connection->GetErrorMessage() +
+                                    " (plain http is not tried for a URL without scheme unless the server shows it "
+                                    "does not speak TLS, or closes the TLS handshake and serves the identity version "
+                                    "document over plain http: write http:// to use plain http)");
+    if (!anyAccepted) {
+        connection->SetErrorCode(0);
+        connection->SetErrorMessage(FXString::Format(
+            "[KEYSTONE] : The identity URL [%s] names no identity API version: its path must hold /v3 or /v2.0",
+            tq::redact::UrlWithoutCredentials(url).c_str()));
     }
     Error(TQ_ORIGIN, "[KEYSTONE] : Failed to connect to [%s] as user [%s]",
           tq::redact::UrlWithoutCredentials(url).c_str(), user.c_str());
@@ -156,7 +197,8 @@ bool TQKeystoneWrapper::_RenewDefaultScope() {
         return false;
     }
     cache->DecacheAccessInfoForTenant(std::string());
-    return _ConnectVariants(connection->GetUrl());
+    // The form of the URL that answered before: no probing again.
+    return _ConnectVariants(connection->GetUrl(), false);
 }
 
 // ---------------------------------------------------------------------------

@@ -73,8 +73,9 @@ protected:
 
 private:
     // Tries the URL variants of version and scheme; the default-scope token
-    // of the first that works is cached.
-    bool _ConnectVariants(const std::string& url);
+    // of the first that works is cached. With probe, a URL that names its
+    // scheme and no port is also tried on port 5000 when it reaches nothing.
+    bool _ConnectVariants(const std::string& url, bool probe);
     // A new default-scope token at the connection's current URL, the cached
     // one dropped first: it is the one that has just been refused.
     bool _RenewDefaultScope();

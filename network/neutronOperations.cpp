@@ -48,6 +48,10 @@ bool TQNeutronOperations::_IsIPWithinSubnet(const std::string& ip, const std::st
     return (mask & (address ^ network)) == 0;
 }
 
+bool TQNeutronOperations::_IsIPv6Entry(const SIPAddressInfoLib& entry) {
+    return entry.version == 6 || entry.addr.find(':') != std::string::npos;
+}
+
 // ---------------------------------------------------------------------------
 // Planning
 
@@ -135,6 +139,13 @@ bool TQNeutronOperations::CreatePortConfigForIPConfig(const std::string& network
         _PlanFloatingIP(entry, ports, floatingIps, port);
         return true;
     }
+    // Only IPv4 addresses are kept; the service gives an IPv6 address of its
+    // own (SLAAC derives it from the MAC), so the entry is no failure.
+    if (_IsIPv6Entry(entry)) {
+        logger.Debug(TQ_ORIGIN, "[NEUTRON] : IPv6 address [%s] is not retained; the network service assigns one",
+                     entry.addr.c_str());
+        return true;
+    }
 
     const SSubnetInfoLib* subnet = _FindSubnetForFixedIP(networkName, entry.addr, subnets);
     if (!subnet) {
@@ -167,7 +178,13 @@ bool TQNeutronOperations::CreatePortConfigForIPConfig(const std::string& network
                 "[NEUTRON] : Found an unused port [%s] with same MAC/Fixed IP requested by instance - reuse it",
                 p.id.c_str());
             reused = true;
+            // The floating address of the interface belongs to the plan,
+            // whichever port ends up holding its fixed address.
+            const std::string floatingIpAddress = port.floatingIpAddress;
+            const bool floatingIpUsable = port.floatingIpUsable;
             port = p;
+            port.floatingIpAddress = floatingIpAddress;
+            port.floatingIpUsable = floatingIpUsable;
             return true;
         }
         ipInUse = true;
@@ -214,6 +231,17 @@ bool TQNeutronOperations::CreatePortConfigForIPConfig(const std::string& network
 
 namespace {
 
+// The fixed IP addresses a port holds or a plan asks for, in order.
+std::string JoinAddresses(const SPortInfoLib& port) {
+    std::string joined;
+    for (const SFixedIPInfoLib& f : port.fixedIps) {
+        if (f.ipAddress.empty()) continue;
+        if (!joined.empty()) joined += ", ";
+        joined += f.ipAddress;
+    }
+    return joined;
+}
+
 // How a failed plan is named to the caller: its network and its addresses.
 std::string DescribePlan(const SPortInfoLib& plan) {
     std::string fixedIps;
@@ -232,19 +260,54 @@ bool TQNeutronOperations::CreatePorts(const std::string& tenant, const std::stri
     for (const SPortInfoLib& plan : planned) {
         if (plan.networkId.empty() || plan.fixedIps.empty()) continue;
         SPortInfoLib port;
-        if (!_CreatePort(tenant, tenantId, region, plan, port)) {
-            // The service's reason (already in the error state) stays at the end.
-            const std::string message = FXString::Format("Failed to create port on %s: %s", DescribePlan(plan).c_str(),
-                                                         GetErrorMessage().c_str());
-            logger.Error(TQ_ORIGIN, "[NEUTRON] : %s", message.c_str());
-            SetErrorMessage(message);
-            return false;
-        }
+        if (!_CreatePlannedPort(tenant, tenantId, region, plan, port)) return false;
         port.floatingIpAddress = plan.floatingIpAddress;
         port.floatingIpUsable = plan.floatingIpUsable;
         created.push_back(std::move(port));
     }
     return true;
+}
+
+bool TQNeutronOperations::_CreatePlannedPort(const std::string& tenant, const std::string& tenantId,
+                                             const std::string& region, const SPortInfoLib& plan, SPortInfoLib& port) {
+    const std::string oldIps = JoinAddresses(plan);
+    const bool keepsAddresses = !plan.macAddress.empty() || !oldIps.empty();
+    const TQOpenStackErrorState before{GetErrorMessage(), GetErrorCode()};
+    if (_CreatePort(tenant, tenantId, region, plan, port)) return true;
+
+    // Only an admin or the network's owner may choose the MAC or the IP (403,
+    // which does not say which of the two), and another port may hold one of
+    // them (409): a port with addresses of the service's choosing still lets
+    // the instance come back. Anything else is a real failure.
+    const long status = neutronConnection->LastAttemptStatus();
+    const SPortInfoLib* sent = &plan;
+    SPortInfoLib bare;
+    if (keepsAddresses && (status == 403 || status == 409)) {
+        const std::string refusal = GetErrorMessage();
+        bare = plan;
+        bare.macAddress.clear();
+        for (SFixedIPInfoLib& f : bare.fixedIps) f.ipAddress.clear();
+        sent = &bare;
+        if (_CreatePort(tenant, tenantId, region, bare, port)) {
+            port.warningMessage = FXString::Format(
+                "Port [%s] on network [%s] was created without the old MAC [%s] and IP [%s], which the network "
+                "service refused (HTTP %ld: %s); it has MAC [%s] and IP [%s]",
+                port.id.c_str(), plan.networkId.c_str(), plan.macAddress.c_str(), oldIps.c_str(), status,
+                refusal.c_str(), port.macAddress.c_str(), JoinAddresses(port).c_str());
+            logger.Warning(TQ_ORIGIN, "[NEUTRON] : %s", port.warningMessage.c_str());
+            // The refusal is answered by the warning; a restore that goes on
+            // must not report it as its error.
+            SetErrorMessage(before.message);
+            SetErrorCode(static_cast<long>(before.code));
+            return true;
+        }
+    }
+    // The service's reason (already in the error state) stays at the end.
+    const std::string message =
+        FXString::Format("Failed to create port on %s: %s", DescribePlan(*sent).c_str(), GetErrorMessage().c_str());
+    logger.Error(TQ_ORIGIN, "[NEUTRON] : %s", message.c_str());
+    SetErrorMessage(message);
+    return false;
 }
 
 bool TQNeutronOperations::_CreatePort(const std::string& tenant, const std::string& tenantId, const std::string& region,

@@ -27,6 +27,9 @@ public:
     // claims an IPv4 address and an IPv6 address matches no subnet.
     static bool _IsIPWithinSubnet(const std::string& ip, const std::string& cidr);
 
+    // A saved address entry of IPv6: its version says so, or its text does.
+    static bool _IsIPv6Entry(const OpenStackSDKWrapper::SIPAddressInfoLib& entry);
+
     // The subnet of `ip`: the first containing subnet of the preferred
     // network, else the last containing subnet of any network.
     bool GetSubnetForIP(const std::string& tenant, const std::string& tenantId, const std::string& region,
@@ -35,7 +38,9 @@ public:
 
     // Adds one saved address entry of an interface to the port planned for
     // it, keeping the old IP and MAC where they are free, or replaces the
-    // plan by an unused existing port that already holds both (`reused`).
+    // plan by an unused existing port that already holds both (`reused`;
+    // the floating address planned so far is kept). An IPv6 entry is passed
+    // over: the service assigns the port's IPv6 address itself.
     bool CreatePortConfigForIPConfig(const std::string& networkName,
                                      const OpenStackSDKWrapper::SIPAddressInfoLib& entry,
                                      const std::vector<OpenStackSDKWrapper::SSubnetInfoLib>& subnets,
@@ -45,10 +50,12 @@ public:
                                      OpenStackSDKWrapper::SPortInfoLib& port, bool& reused);
 
     // Creates the planned ports in order (plans without a network or fixed
-    // address are skipped) and appends each created one to `created`. Stops
-    // at the first port that cannot be created and returns false with a
-    // message naming it; the ports created before it stay in `created` so
-    // that the caller can delete them.
+    // address are skipped) and appends each created one to `created`. A plan
+    // whose old MAC or IP the service refuses (403 or 409) is created once
+    // more without them, and the port's `warningMessage` says so. Stops at
+    // the first port that cannot be created and returns false with a message
+    // naming it; the ports created before it stay in `created` so that the
+    // caller can delete them.
     bool CreatePorts(const std::string& tenant, const std::string& tenantId, const std::string& region,
                      const std::vector<OpenStackSDKWrapper::SPortInfoLib>& planned,
                      std::vector<OpenStackSDKWrapper::SPortInfoLib>& created);
@@ -62,6 +69,10 @@ public:
                      const OpenStackSDKWrapper::SPortInfoLib& port);
 
 protected:
+    // One planned port, created again without its old addresses when the
+    // service refuses them; false with the message of a failure.
+    bool _CreatePlannedPort(const std::string& tenant, const std::string& tenantId, const std::string& region,
+                            const OpenStackSDKWrapper::SPortInfoLib& plan, OpenStackSDKWrapper::SPortInfoLib& port);
     void _PlanFloatingIP(const OpenStackSDKWrapper::SIPAddressInfoLib& entry,
                          const std::vector<OpenStackSDKWrapper::SPortInfoLib>& ports,
                          const std::vector<OpenStackSDKWrapper::SFloatingIPInfoLib>& floatingIps,

@@ -1,6 +1,10 @@
 #include "network/neutronParser.h"
 
 #include <algorithm>
+#include <boost/json/parse.hpp>
+#include <boost/json/value.hpp>
+
+#include "platform/fxString.h"
 
 using namespace OpenStackSDKWrapper;
 
@@ -87,6 +91,26 @@ bool TQNeutronParser::GetNetworkInfoListFromConfig(const std::string& config, st
         }
     }
     return true;
+}
+
+std::vector<std::string> TQNeutronParser::GetNetworkOrderFromConfig(const std::string& config) {
+    // The records' own JSON objects are maps and forget the text's order;
+    // Boost.JSON's object keeps it.
+    boost::json::parse_options options;
+    options.allow_invalid_utf8 = true;
+    boost::json::error_code ec;
+    const boost::json::value root = boost::json::parse(config, ec, boost::json::storage_ptr(), options);
+    std::vector<std::string> names;
+    if (ec || !root.is_object()) return names;
+    const boost::json::value* addresses = root.get_object().if_contains("addresses");
+    if (!addresses || !addresses->is_object()) return names;
+    for (const auto& member : addresses->get_object()) {
+        // Named as the records are: through the wide text of the key.
+        std::wstring key;
+        FXString::AppendWide(key, member.key().data(), member.key().size());
+        names.push_back(FXString::ToString(key));
+    }
+    return names;
 }
 
 bool TQNeutronParser::GetSecurityGroupInfoListFromConfig(const std::string& config,

@@ -24,6 +24,10 @@ public:
     // the order of its first entry. False when there is no "addresses" object.
     bool GetNetworkInfoListFromConfig(const std::string& config,
                                       std::vector<OpenStackSDKWrapper::SNetworkInfoLib>& networks);
+    // The network names of the configuration's "addresses" in the order of
+    // the text, which is the order of the instance's interfaces (the records
+    // above come in key order); empty when the text holds no such object.
+    static std::vector<std::string> GetNetworkOrderFromConfig(const std::string& config);
     // The configuration's "security_groups"; false when it holds no such array.
     bool GetSecurityGroupInfoListFromConfig(const std::string& config,
                                             std::vector<OpenStackSDKWrapper::SSecurityGroupInfoLib>& groups);

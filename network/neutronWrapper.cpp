@@ -68,12 +68,18 @@ bool TQNeutronWrapper::GetNetworkInfoListFromConfig(const std::string& tenant, c
         for (SIPAddressInfoLib& entry : n->addresses) {
             if (entry.type != "fixed") continue;
             SSubnetInfoLib subnet;
-            const bool placed =
-                operation->GetSubnetForIP(tenant, tenantId, region, n->name, subnets, entry.addr, subnet);
-            if (placed)
-                n->subnets.push_back(subnet);
-            else
-                Error(TQ_ORIGIN, "[NEUTRON] : Failed to find subnet info for IP [%s]", entry.addr.c_str());
+            bool placed = false;
+            // Subnets are matched on IPv4 alone; a dual-stack interface is
+            // described by its IPv4 address.
+            if (TQNeutronOperations::_IsIPv6Entry(entry)) {
+                Debug(TQ_ORIGIN, "[NEUTRON] : No subnet looked up for IPv6 address [%s]", entry.addr.c_str());
+            } else {
+                placed = operation->GetSubnetForIP(tenant, tenantId, region, n->name, subnets, entry.addr, subnet);
+                if (placed)
+                    n->subnets.push_back(subnet);
+                else
+                    Error(TQ_ORIGIN, "[NEUTRON] : Failed to find subnet info for IP [%s]", entry.addr.c_str());
+            }
             // A restored copy may carry the same MAC in another network: where
             // the network is known, only its ports count.
             auto port = std::find_if(
@@ -136,6 +142,7 @@ bool TQNeutronWrapper::CreateNetworkPortsFromConfig(const std::string& tenant, c
                                                     std::vector<SPortInfoLib>& created) {
     std::vector<SNetworkInfoLib> interfaces;
     if (!parser->GetNetworkInfoListFromConfig(config, interfaces)) return false;
+    _OrderAsSaved(config, interfaces);
     std::vector<SSecurityGroupInfoLib> groups;
     // The compute service leaves "security_groups" out for a server that has none.
     if (!parser->GetSecurityGroupInfoListFromConfig(config, groups)) {
@@ -150,23 +157,45 @@ bool TQNeutronWrapper::CreateNetworkPortsFromConfig(const std::string& tenant, c
     std::vector<SFloatingIPInfoLib> floatingIps;
     queries->GetFloatingIPList(tenant, tenantId, region, floatingIps);
 
-    std::vector<SPortInfoLib> planned;
-    for (const SNetworkInfoLib& nic : interfaces) {
+    struct Interface {
         SPortInfoLib plan;
         bool reused = false;
+    };
+    std::vector<Interface> planned;
+    for (const SNetworkInfoLib& nic : interfaces) {
+        Interface one;
         for (const SIPAddressInfoLib& entry : nic.addresses) {
+            // A reused port already holds the interface's fixed addresses;
+            // its floating ones are still to be planned.
+            if (one.reused && entry.type.find("floating") == std::string::npos) continue;
             // A failed entry is logged and left out; the interface goes on.
-            if (operation->CreatePortConfigForIPConfig(nic.name, entry, subnets, existing, floatingIps, groups, plan,
-                                                       reused) &&
-                reused)
-                break;
+            operation->CreatePortConfigForIPConfig(nic.name, entry, subnets, existing, floatingIps, groups, one.plan,
+                                                   one.reused);
         }
-        if (reused)
-            ports.push_back(plan);
-        else if (!plan.fixedIps.empty())
-            planned.push_back(std::move(plan));
+        if (one.reused || !one.plan.fixedIps.empty()) planned.push_back(std::move(one));
     }
-    return _CreatePlannedPorts(tenant, tenantId, region, planned, ports, created);
+
+    // The launch attaches the ports in the order given, and the guest names
+    // its interfaces in that order: reused and created ports keep the order
+    // of the saved interfaces.
+    for (const Interface& one : planned) {
+        if (one.reused) {
+            ports.push_back(one.plan);
+            continue;
+        }
+        if (!_CreatePlannedPorts(tenant, tenantId, region, {one.plan}, ports, created)) return false;
+    }
+    return true;
+}
+
+void TQNeutronWrapper::_OrderAsSaved(const std::string& config, std::vector<SNetworkInfoLib>& interfaces) {
+    const std::vector<std::string> order = TQNeutronParser::GetNetworkOrderFromConfig(config);
+    auto rank = [&](const SNetworkInfoLib& nic) {
+        return std::find(order.begin(), order.end(), nic.name) - order.begin();
+    };
+    // Stable: the interfaces of one network keep the order of their entries.
+    std::stable_sort(interfaces.begin(), interfaces.end(),
+                     [&](const SNetworkInfoLib& a, const SNetworkInfoLib& b) { return rank(a) < rank(b); });
 }
 
 bool TQNeutronWrapper::CreateNetworkPorts(const std::string& tenant, const std::string& tenantId,

@@ -41,7 +41,8 @@ public:
                                          std::string& config);
 
     // Restore: the ports a restored instance is launched with, appended to
-    // `ports` (existing ports that are reused first, then created ones).
+    // `ports`. From the configuration they come in the order of its saved
+    // interfaces, reused and created alike; from a choice, in chosen order.
     // The overloads with `created` also append there the ports this call
     // created, and only those: after a failed launch the caller deletes
     // `created`, never a reused port. On a failed creation the result is
@@ -70,6 +71,9 @@ public:
     bool DeletePortsForInstance(const std::string& tenant, const std::string& region, const std::string& instanceId);
 
 protected:
+    // Puts the interface records in the order the configuration's text gives
+    // their networks.
+    static void _OrderAsSaved(const std::string& config, std::vector<OpenStackSDKWrapper::SNetworkInfoLib>& interfaces);
     // Creates the plans, appending them to `ports` and to `created`.
     bool _CreatePlannedPorts(const std::string& tenant, const std::string& tenantId, const std::string& region,
                              const std::vector<OpenStackSDKWrapper::SPortInfoLib>& planned,

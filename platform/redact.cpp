@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <vector>
 
 namespace tq::redact {
 
@@ -11,7 +12,7 @@ namespace {
 char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
 bool SecretName(const std::string& lowered) {
-    static const char* const kContains[] = {"password", "secret", "adminpass", "auth_key"};
+    static const char* const kContains[] = {"password", "secret", "adminpass", "auth_key", "private_key"};
     for (const char* word : kContains)
         if (lowered.find(word) != std::string::npos) return true;
     return lowered.size() >= 5 && lowered.compare(lowered.size() - 5, 5, "token") == 0;
@@ -35,17 +36,85 @@ bool QuoteAt(const std::string& s, std::size_t pos, std::size_t k) {
     return s[pos + k] == '"';
 }
 
-// Masks scalar values of secret JSON members. The text may be JSON, or JSON
-// held as a string inside other JSON, where every quote of the inner text
-// is preceded by k backslashes; the member's own quote tells k, and its
-// string value ends at the first unescaped quote of that level.
+std::size_t SkipSpaces(const std::string& s, std::size_t pos) {
+    while (pos < s.size() && IsSpace(s[pos])) ++pos;
+    return pos;
+}
+
+// Where the closing quote (with its k backslashes) of a string of escape
+// level k begins; `start` is just after the opening quote. A quote closes
+// the string when the backslashes before it are k more than an even number
+// of escaped backslashes of this level.
+std::size_t StringEnd(const std::string& in, std::size_t start, std::size_t k) {
+    std::size_t end = start;
+    while (end < in.size() && !(in[end] == '"' && end - k >= start && BackslashesBefore(in, end) % (2 * (k + 1)) == k))
+        ++end;
+    return end - std::min(end - start, k);
+}
+
+// Where a number, literal or other bare value that starts at pos ends.
+std::size_t ScalarEnd(const std::string& in, std::size_t pos) {
+    while (pos < in.size() && in[pos] != ',' && in[pos] != '}' && in[pos] != ']' && !IsSpace(in[pos]) &&
+           in[pos] != '\\')
+        ++pos;
+    return pos;
+}
+
+struct Span {
+    std::size_t start, end;
+};
+
+// The span of a scalar value at pos (strings without their quotes); false
+// for an object, an array or nothing.
+bool ScalarValue(const std::string& in, std::size_t pos, std::size_t k, Span& value) {
+    if (QuoteAt(in, pos, k)) {
+        value.start = pos + k + 1;
+        value.end = StringEnd(in, value.start, k);
+    } else if (pos < in.size() && in[pos] != '{' && in[pos] != '[') {
+        value.start = pos;
+        value.end = ScalarEnd(in, pos);
+    } else {
+        return false;
+    }
+    return value.end > value.start;
+}
+
+// The value of the "id" member of the object that opens at `brace` itself,
+// not of the objects nested in it (a token's user and project keep theirs).
+bool DirectIdValue(const std::string& in, std::size_t brace, std::size_t k, Span& value) {
+    int depth = 0;
+    for (std::size_t pos = brace; pos < in.size();) {
+        const char c = in[pos];
+        if (c == '{' || c == '[') {
+            ++depth;
+            ++pos;
+        } else if (c == '}' || c == ']') {
+            if (--depth == 0) return false;
+            ++pos;
+        } else if (QuoteAt(in, pos, k)) {
+            const std::size_t start = pos + k + 1, end = StringEnd(in, start, k);
+            pos = end + k + 1;
+            const std::size_t colon = SkipSpaces(in, pos);
+            if (depth == 1 && colon < in.size() && in[colon] == ':' && in.compare(start, end - start, "id") == 0)
+                return ScalarValue(in, SkipSpaces(in, colon + 1), k, value);
+        } else {
+            ++pos;
+        }
+    }
+    return false;
+}
+
+// Masks scalar values of secret JSON members, and the id of a "token"
+// object. The text may be JSON, or JSON held as a string inside other
+// JSON, where every quote of the inner text is preceded by k backslashes;
+// the member's own quote tells k, and its string value ends at the first
+// unescaped quote of that level.
 std::string MaskJsonMembers(const std::string& in) {
-    static const char* const kWords[] = {"password", "secret", "adminpass", "auth_key", "token"};
+    static const char* const kWords[] = {"password", "secret", "adminpass", "auth_key", "private_key", "token"};
     std::string lowered(in.size(), '\0');
     for (std::size_t i = 0; i < in.size(); ++i) lowered[i] = Lower(in[i]);
-    std::string out;
-    out.reserve(in.size());
-    std::size_t copied = 0, from = 0;
+    std::vector<Span> masked;
+    std::size_t from = 0;
     const std::size_t n = in.size();
     while (from < n) {
         std::size_t hit = std::string::npos;
@@ -55,39 +124,32 @@ std::string MaskJsonMembers(const std::string& in) {
         while (nameStart > 0 && NameChar(in[nameStart - 1])) --nameStart;
         while (nameEnd < n && NameChar(in[nameEnd])) ++nameEnd;
         from = nameEnd;
-        if (nameStart == 0 || in[nameStart - 1] != '"' || !SecretName(lowered.substr(nameStart, nameEnd - nameStart)))
-            continue;
+        const std::string name = lowered.substr(nameStart, nameEnd - nameStart);
+        if (nameStart == 0 || in[nameStart - 1] != '"' || !SecretName(name)) continue;
         std::size_t k = BackslashesBefore(in, nameStart - 1);
         if (!QuoteAt(in, nameEnd, k)) continue;
-        std::size_t pos = nameEnd + k + 1;
-        while (pos < n && IsSpace(in[pos])) ++pos;
+        std::size_t pos = SkipSpaces(in, nameEnd + k + 1);
         if (pos >= n || in[pos] != ':') continue;
-        ++pos;
-        while (pos < n && IsSpace(in[pos])) ++pos;
-        std::size_t valueStart, valueEnd;
-        if (QuoteAt(in, pos, k)) {
-            valueStart = pos + k + 1;
-            valueEnd = valueStart;
-            // A quote closes the value when the backslashes before it are k
-            // more than an even number of escaped backslashes of this level.
-            while (valueEnd < n && !(in[valueEnd] == '"' && valueEnd - k >= valueStart &&
-                                     BackslashesBefore(in, valueEnd) % (2 * (k + 1)) == k))
-                ++valueEnd;
-        } else if (pos < n && (in[pos] == '{' || in[pos] == '[')) {
-            continue;  // members inside are judged by their own names
-        } else {
-            valueStart = pos;
-            valueEnd = pos;
-            while (valueEnd < n && in[valueEnd] != ',' && in[valueEnd] != '}' && in[valueEnd] != ']' &&
-                   !IsSpace(in[valueEnd]) && in[valueEnd] != '\\')
-                ++valueEnd;
+        pos = SkipSpaces(in, pos + 1);
+        Span value{};
+        if (ScalarValue(in, pos, k, value)) {
+            masked.push_back(value);
+            from = value.end;
+        } else if (name == "token" && pos < n && in[pos] == '{' && DirectIdValue(in, pos, k, value)) {
+            // Identity version 2.0 answers carry the token id inside the
+            // token object; other members inside are judged by their names.
+            masked.push_back(value);
         }
-        if (valueEnd == valueStart) continue;
-        if (QuoteAt(in, pos, k)) valueEnd -= std::min(valueEnd - valueStart, k);  // keep the closing backslashes
-        out.append(in, copied, valueStart - copied);
+    }
+    std::sort(masked.begin(), masked.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+    std::string out;
+    out.reserve(in.size());
+    std::size_t copied = 0;
+    for (const Span& span : masked) {
+        if (span.start < copied) continue;
+        out.append(in, copied, span.start - copied);
         out.append(kMask);
-        copied = valueEnd;
-        from = valueEnd;
+        copied = span.end;
     }
     out.append(in, copied, std::string::npos);
     return out;

@@ -9,9 +9,11 @@ namespace tq::redact {
 constexpr const char* kMask = "***";
 
 // Masks, ignoring case:
-//  - JSON members whose name contains "password", "secret", "adminpass" or
-//    "auth_key", or ends in "token", when their value is a scalar (also
-//    inside JSON text that is itself escaped in a string);
+//  - JSON members whose name contains "password", "secret", "adminpass",
+//    "auth_key" or "private_key", or ends in "token", when their value is a
+//    scalar, and the "id" of a "token" object itself (not the ids of the
+//    user or project inside it); also inside JSON text that is itself
+//    escaped in a string;
 //  - the value of the header lines X-Auth-Token, X-Subject-Token and
 //    Authorization, to the end of the line;
 //  - credentials in URLs (scheme://user:password@host).

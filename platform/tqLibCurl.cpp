@@ -3,8 +3,11 @@
 #include <curl/curl.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <boost/algorithm/string/predicate.hpp>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 
@@ -14,60 +17,47 @@
 
 namespace {
 
-// One share object for the process: connections, TLS sessions and DNS
-// answers outlive the easy handles. libcurl asks us to lock each kind of
-// shared data; one mutex per kind keeps facades on several threads safe.
-// Each request holds the share it started with, so a replacement (which
-// drops the cached connections) never pulls it from under a transfer.
-class SharedCache {
+// The caches of one thread: connections, TLS sessions and DNS answers
+// outlive the easy handles. Each thread has its own, so no lock is needed
+// and no connection is ever touched by two threads. Each request holds the
+// cache it started with, so a replacement (which drops the cached
+// connections) never pulls it from under a transfer.
+class ThreadCache {
 public:
-    static std::shared_ptr<SharedCache> Current() {
-        std::lock_guard<std::mutex> lock(Slot().mu);
-        if (!Slot().current) Slot().current = std::shared_ptr<SharedCache>(new SharedCache());
-        return Slot().current;
+    static std::shared_ptr<ThreadCache> Current() {
+        std::shared_ptr<ThreadCache>& mine = Slot();
+        unsigned long generation = Generation().load();
+        if (!mine || mine->generation_ != generation) mine.reset(new ThreadCache(generation));
+        return mine;
     }
+    // This thread's cache goes now, the other threads' at their next request.
     static void Replace() {
-        std::shared_ptr<SharedCache> old;
-        std::lock_guard<std::mutex> lock(Slot().mu);
-        old.swap(Slot().current);  // released here, or by the last request still using it
+        ++Generation();
+        Slot().reset();  // released here, or by the last request still using it
     }
-    ~SharedCache() { curl_share_cleanup(share_); }
+    ~ThreadCache() { curl_share_cleanup(share_); }
     CURLSH* Handle() const { return share_; }
 
 private:
-    struct Holder {
-        std::mutex mu;
-        std::shared_ptr<SharedCache> current;
-    };
-    static Holder& Slot() {
-        static Holder* holder = new Holder();  // kept for the life of the process
-        return *holder;
+    static std::shared_ptr<ThreadCache>& Slot() {
+        thread_local std::shared_ptr<ThreadCache> mine;
+        return mine;
     }
-    SharedCache() {
+    static std::atomic<unsigned long>& Generation() {
+        static std::atomic<unsigned long> generation{0};
+        return generation;
+    }
+    explicit ThreadCache(unsigned long generation) : generation_(generation) {
         static std::once_flag once;
         std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
         share_ = curl_share_init();
-        curl_share_setopt(share_, CURLSHOPT_LOCKFUNC, &SharedCache::Lock);
-        curl_share_setopt(share_, CURLSHOPT_UNLOCKFUNC, &SharedCache::Unlock);
-        curl_share_setopt(share_, CURLSHOPT_USERDATA, this);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
         curl_share_setopt(share_, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
     }
-    static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* self) {
-        static_cast<SharedCache*>(self)->mutexes_[Index(data)].lock();
-    }
-    static void Unlock(CURL*, curl_lock_data data, void* self) {
-        static_cast<SharedCache*>(self)->mutexes_[Index(data)].unlock();
-    }
-    static std::size_t Index(curl_lock_data data) {
-        std::size_t i = static_cast<std::size_t>(data);
-        return i < kKinds ? i : 0;
-    }
 
-    static constexpr std::size_t kKinds = CURL_LOCK_DATA_LAST;
+    const unsigned long generation_;
     CURLSH* share_ = nullptr;
-    std::mutex mutexes_[kKinds];
 };
 
 struct UrlParts {
@@ -94,7 +84,52 @@ bool SplitUrl(const std::string& url, UrlParts& parts) {
     return ok;
 }
 
+struct ConnectTo {
+    std::mutex mu;
+    std::vector<std::string> entries;
+};
+
+ConnectTo& ConnectToSlot() {
+    static ConnectTo* slot = new ConnectTo();  // kept for the life of the process
+    return *slot;
+}
+
+// OpenSSL's reason code in libcurl's text of a failed handshake, which
+// quotes OpenSSL's error string "error:<8 hex digits>:...". The reason is
+// the low 12 bits of that number in OpenSSL 1.1 and 3 alike; 0 when the
+// text quotes none.
+int TlsReasonOf(const char* text) {
+    const char* at = std::strstr(text, "error:");
+    if (!at) return 0;
+    char* end = nullptr;
+    unsigned long packed = std::strtoul(at + 6, &end, 16);
+    if (end != at + 14 || *end != ':') return 0;
+    return static_cast<int>(packed & 0xFFFul);
+}
+
+// OpenSSL's SSL_R_WRONG_VERSION_NUMBER: the first bytes of the peer's reply
+// do not form a TLS record header.
+constexpr int kTlsReasonWrongVersionNumber = 267;
+// OpenSSL's SSL_R_UNEXPECTED_EOF_WHILE_READING: how some OpenSSL 3 builds
+// report a peer that closed, where others leave no reason at all.
+constexpr int kTlsReasonUnexpectedEof = 294;
+
 }  // namespace
+
+bool TQTransportFailure::NoConnection() const {
+    if (connected) return false;
+    return curlCode == CURLE_COULDNT_CONNECT || curlCode == CURLE_COULDNT_RESOLVE_HOST ||
+           curlCode == CURLE_OPERATION_TIMEDOUT;
+}
+
+bool TQTransportFailure::PeerSpeaksNoTls() const {
+    return curlCode == CURLE_SSL_CONNECT_ERROR && tlsReason == kTlsReasonWrongVersionNumber;
+}
+
+bool TQTransportFailure::PeerClosedHandshake() const {
+    // A TLS alert or any other refusal of OpenSSL's carries its reason.
+    return connected && curlCode == CURLE_SSL_CONNECT_ERROR && (tlsReason == 0 || tlsReason == kTlsReasonUnexpectedEof);
+}
 
 const char* TQLibCurl::MethodName(int type) {
     switch (type) {
@@ -132,13 +167,19 @@ TQLibCurl::TQLibCurl(const TQLibCurlOptions& options) : options_(options) {}
 TQLibCurl::~TQLibCurl() {
     TQLibCurlFreeHttpHeaderList();
     if (curl_) curl_easy_cleanup(static_cast<CURL*>(curl_));  // detaches from the share before it may go
+    if (connectTo_) curl_slist_free_all(static_cast<curl_slist*>(connectTo_));
 }
 
-void TQLibCurl::CloseSharedConnections() { SharedCache::Replace(); }
+void TQLibCurl::CloseSharedConnections() { ThreadCache::Replace(); }
+
+void TQLibCurl::SetConnectToForTests(std::vector<std::string> entries) {
+    std::lock_guard<std::mutex> lock(ConnectToSlot().mu);
+    ConnectToSlot().entries = std::move(entries);
+}
 
 bool TQLibCurl::TQLibCurlInit(const char* contentTypeLine, bool keepHeaders, bool keepBody) {
-    if (!share_) share_ = SharedCache::Current();
-    CURLSH* share = static_cast<SharedCache*>(share_.get())->Handle();
+    if (!share_) share_ = ThreadCache::Current();
+    CURLSH* share = static_cast<ThreadCache*>(share_.get())->Handle();
     if (!curl_) curl_ = curl_easy_init();
     if (!curl_) return false;
     CURL* c = static_cast<CURL*>(curl_);
@@ -221,6 +262,9 @@ bool TQLibCurl::Perform(_http_req_type_ type, const std::string& url, const char
     curl_easy_setopt(c, CURLOPT_TIMEOUT, options_.requestTimeoutSec);
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(c, CURLOPT_PATH_AS_IS, 1L);  // the path is sent as built, never re-resolved
+    // The default of 5 is below the services of one job: each finished
+    // request would close another service's connection.
+    curl_easy_setopt(c, CURLOPT_MAXCONNECTS, kMaxConnectionsPerThread);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &TQLibCurl::OnBody);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &TQLibCurl::OnHeader);
@@ -252,6 +296,15 @@ bool TQLibCurl::Perform(_http_req_type_ type, const std::string& url, const char
         curl_easy_setopt(c, CURLOPT_POSTFIELDS, data ? data : "");
     }
 
+    {
+        std::lock_guard<std::mutex> lock(ConnectToSlot().mu);
+        curl_slist* targets = nullptr;
+        for (const std::string& entry : ConnectToSlot().entries) targets = curl_slist_append(targets, entry.c_str());
+        if (connectTo_) curl_slist_free_all(static_cast<curl_slist*>(connectTo_));
+        connectTo_ = targets;
+        curl_easy_setopt(c, CURLOPT_CONNECT_TO, targets);
+    }
+
     curl_slist* list = nullptr;
     if (!contentType_.empty()) list = curl_slist_append(list, contentType_.c_str());
     for (const std::string& h : extraHeaders_) list = curl_slist_append(list, h.c_str());
@@ -270,8 +323,18 @@ bool TQLibCurl::Perform(_http_req_type_ type, const std::string& url, const char
 
     long status = 0;
     curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status);
+    failure_ = TQTransportFailure();
     if (rc != CURLE_OK) {
         status_ = 0;
+        // libcurl counts the connect time only once TLS is up as well; the
+        // local port tells a TCP connection that failed later.
+        curl_off_t connectTime = 0;
+        long localPort = 0;
+        curl_easy_getinfo(c, CURLINFO_CONNECT_TIME_T, &connectTime);
+        curl_easy_getinfo(c, CURLINFO_LOCAL_PORT, &localPort);
+        failure_.curlCode = static_cast<int>(rc);
+        failure_.tlsReason = rc == CURLE_SSL_CONNECT_ERROR ? TlsReasonOf(errorText) : 0;
+        failure_.connected = connectTime > 0 || localPort > 0;
         if (tooLarge_)
             transportError_ = "response larger than " + std::to_string(options_.maxResponseBytes >> 20) + " MiB";
         else if (outOfMemory_)
@@ -301,6 +364,7 @@ bool TQLibCurl::TQLibCurlSendHttpReq(_http_req_type_ type, const std::string& ur
                                      bool appendResponse) {
     status_ = 0;
     transportError_.clear();
+    failure_ = TQTransportFailure();
     if (!appendResponse) body_.clear();
     if (!initialised_) {
         transportError_ = "HTTP client not initialised";
@@ -322,17 +386,23 @@ bool TQLibCurl::TQLibCurlSendHttpReq(_http_req_type_ type, const std::string& ur
         curl_easy_getinfo(static_cast<CURL*>(curl_), CURLINFO_REDIRECT_URL, &next);
         if (!next) break;
         std::string target = next;
-        if (type != HTTP_REQ_GET) {
+        UrlParts from, to;
+        if (!SplitUrl(current, from) || !SplitUrl(target, to)) {
+            transportError_ = "redirect to an unreadable URL";
+            return false;
+        }
+        // A 307 or 308 asks for the same method and body again; within one
+        // origin that is safe for any method. Other redirects of a write
+        // would turn it into a GET that reports success.
+        bool sameOrigin = boost::algorithm::iequals(from.scheme, to.scheme) &&
+                          boost::algorithm::iequals(from.host, to.host) && from.port == to.port;
+        bool repeatsRequest = status_ == 307 || status_ == 308;
+        if (type != HTTP_REQ_GET && !(repeatsRequest && sameOrigin)) {
             transportError_ = std::string("redirect of ") + TQLibCurl::MethodName(type) + " not followed";
             return false;
         }
         if (hop >= options_.maxRedirects) {
             transportError_ = "too many redirects";
-            return false;
-        }
-        UrlParts from, to;
-        if (!SplitUrl(current, from) || !SplitUrl(target, to)) {
-            transportError_ = "redirect to an unreadable URL";
             return false;
         }
         if (boost::algorithm::iequals(from.scheme, "https") && !boost::algorithm::iequals(to.scheme, "https")) {

@@ -1,6 +1,9 @@
 // HTTP client over libcurl: one object per request. Every object is fresh,
-// but all share one connection cache, TLS session cache and DNS cache, so
-// sequential requests to a service reuse their connection.
+// but the objects of one thread share a connection cache, TLS session cache
+// and DNS cache, so sequential requests to a service reuse their connection.
+// No cache is used by two threads: a backup host runs each job on its own
+// thread, and libcurl does not support one connection cache used by
+// concurrent transfers of several threads.
 #pragma once
 
 #include <cstddef>
@@ -29,14 +32,41 @@ struct TQLibCurlOptions {
     std::string caPath;                         // sOpenStackCACertPath: CA file or directory; empty: system store
     bool insecureTls = false;                   // bOpenStackInsecureTLS: no peer or host check (logged)
     std::size_t maxResponseBytes = 256u << 20;  // nOpenStackMaxResponseMB
-    int maxRedirects = 5;                       // followed only for GET, never https->http,
-                                                // never to another host while a token header is set
+    int maxRedirects = 5;                       // followed for GET, and a 307 or 308 to the same origin
+                                                // for any method; never https->http, never to another
+                                                // host while a token header is set
 
     static TQLibCurlOptions FromConfiguration();
 };
 
+// How a transfer without an HTTP answer failed: libcurl's code and, for a
+// failed TLS handshake, OpenSSL's reason code. Both 0 after an HTTP answer.
+struct TQTransportFailure {
+    int curlCode = 0;
+    int tlsReason = 0;
+    bool connected = false;  // a TCP connection to the peer was made
+
+    // Nothing could be reached: no connection was made (refused, no route,
+    // unknown host, or a connect time-out).
+    bool NoConnection() const;
+    // The peer answered the TLS handshake with something that is not TLS at
+    // all, such as a plain HTTP server on that port. A TLS alert, a
+    // certificate that fails, or a peer that closes are not this.
+    bool PeerSpeaksNoTls() const;
+    // The peer took the connection and closed or reset it during the TLS
+    // handshake without a TLS alert: a plain HTTP server that waits for a
+    // request line may do this, and so may anything in between.
+    bool PeerClosedHandshake() const;
+};
+
 class TQLibCurl {
 public:
+    // Idle connections one thread keeps: enough for every service a job
+    // talks to (identity, compute, image, block storage and its version-1
+    // endpoint, network, agent), over both schemes, without evicting one
+    // another.
+    static constexpr long kMaxConnectionsPerThread = 16;
+
     TQLibCurl();
     explicit TQLibCurl(const TQLibCurlOptions& options);
     ~TQLibCurl();
@@ -68,10 +98,18 @@ public:
     std::string GetHttpResponseHeader(const char* name) const;
     // Why the transfer failed when it got no (acceptable) answer; "" otherwise.
     const std::string& GetTransportError() const { return transportError_; }
+    // libcurl's code and OpenSSL's reason of a transfer that got no HTTP answer.
+    const TQTransportFailure& GetTransportFailure() const { return failure_; }
 
-    // Starts a new shared cache: idle connections are closed once no request
-    // uses them any more. Requests in flight finish on the old one.
+    // Starts new caches: this thread's idle connections are closed at once,
+    // other threads' before their next request. Requests in flight finish on
+    // the cache they started with.
     static void CloseSharedConnections();
+
+    // For tests: connections to these host and port pairs go elsewhere, in
+    // libcurl's CONNECT_TO form "host:port:to-host:to-port"; the URL, and so
+    // the request, stay as they are. Empty: none.
+    static void SetConnectToForTests(std::vector<std::string> entries);
 
     // "GET", "POST", "PUT", "DELETE", "PATCH", or "UNKNOWN".
     static const char* MethodName(int type);
@@ -85,9 +123,10 @@ private:
     static std::size_t OnHeader(char* data, std::size_t size, std::size_t n, void* self);
 
     TQLibCurlOptions options_;
-    std::shared_ptr<void> share_;  // the shared cache this request started with
+    std::shared_ptr<void> share_;  // the thread's cache this request started with
     void* curl_ = nullptr;         // CURL*
     void* headerList_ = nullptr;   // curl_slist*
+    void* connectTo_ = nullptr;    // curl_slist*
     std::string contentType_;
     std::vector<std::string> extraHeaders_;
     bool keepHeaders_ = true;
@@ -100,4 +139,5 @@ private:
     std::string body_;
     std::vector<std::string> headers_;
     std::string transportError_;
+    TQTransportFailure failure_;
 };

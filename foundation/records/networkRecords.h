@@ -71,6 +71,9 @@ struct SPortInfoLib {
     bool floatingIpUsable = true;
     std::vector<SFixedIPInfoLib> fixedIps;
     std::vector<SSecurityGroupInfoLib> securityGroups;
+    // Set by a restore that had to create the port without the old MAC or
+    // IP; names both old values, so that the host learns the address changed.
+    std::string warningMessage;
 };
 
 struct SFloatingIPInfoLib {

@@ -1,3 +1,5 @@
+#include <clocale>
+
 #include "tests/agent/agentTestSupport.h"
 
 namespace agenttest {
@@ -55,15 +57,30 @@ TEST_F(AgentTest, BitmapFailuresKeepTheAgentsAnswer) {
 }
 
 // Disk and bitmap names become path segments of the removal; only plain
-// names are sent.
+// names are sent, whatever the host's locale calls a letter.
 TEST_F(AgentTest, RemovalRefusesNamesOutsideThePlainSet) {
     struct Case {
         std::string disk, bitmap;
     } refused[] = {
-        {kDisk, "../../tqbitmap/x"},     {kDisk, "a/b"}, {kDisk, "backup 1"}, {kDisk, "backup%2F1"},
-        {kDisk, "backup?x=1"},           {kDisk, ""},    {"", "backup-0001"}, {"drive/../x", "backup-0001"},
-        {kDisk, "r\xc3\xa9sum\xc3\xa9"},
+        {kDisk, "../../tqbitmap/x"},
+        {kDisk, "a/b"},
+        {kDisk, "backup 1"},
+        {kDisk, "backup%2F1"},
+        {kDisk, "backup?x=1"},
+        {kDisk, ""},
+        {"", "backup-0001"},
+        {"drive/../x", "backup-0001"},
+        {kDisk, "."},
+        {kDisk, ".."},
+        {".", "backup-0001"},
+        {"..", "backup-0001"},
+        {kDisk, "r\xc3\xa9sum\xc3\xa9"},  // UTF-8
+        {kDisk, "r\xe9sum\xe9"},          // Latin-1: letters to a Latin-1 locale
     };
+    // Where a Latin-1 locale is installed the host may run in one.
+    const std::string before = std::setlocale(LC_CTYPE, nullptr);
+    for (const char* latin1 : {"en_US.ISO-8859-1", "en_US.iso88591", "de_DE.ISO-8859-1", "fr_FR.ISO-8859-1"})
+        if (std::setlocale(LC_CTYPE, latin1)) break;
     for (const Case& c : refused) {
         SCOPED_TRACE(c.disk + " " + c.bitmap);
         cloud.state.message.clear();
@@ -71,6 +88,7 @@ TEST_F(AgentTest, RemovalRefusesNamesOutsideThePlainSet) {
             Client().RemoveDirtyBitmap(FakeCloud::kTenant, FakeCloud::kRegion, c.bitmap, Instance(), Volume(c.disk)));
         EXPECT_NE(cloud.state.message.find("Refused to remove bitmap"), std::string::npos) << cloud.state.message;
     }
+    std::setlocale(LC_CTYPE, before.c_str());
     EXPECT_TRUE(cloud.Agent().Requests().empty());
 
     agent.AddGuest(
@@ -82,28 +100,42 @@ TEST_F(AgentTest, RemovalRefusesNamesOutsideThePlainSet) {
     EXPECT_TRUE(agent.BitmapNames(kHost, kDomain, "drive-scsi0-0-0-1").empty());
 }
 
-// The block job that saves the extents is waited for: only a job seen idle,
-// or seen and then gone, has finished.
+// The block job that saves the extents is waited for. The agent starts it
+// before it answers, so a job listed idle has finished, and so has one not
+// listed on two reads in a row (one interval apart) or gone once seen. A
+// failed read tells nothing; the budget is four waits.
 TEST_F(AgentTest, BlockJobWait) {
+    const JobRead none = JobRead::None();
+    const JobRead failed = JobRead::Fails(500);
     struct Case {
         const char* name;
-        std::vector<JobRead> reads;
+        std::vector<JobRead> reads;  // the last one repeats
         bool finished;
         std::size_t sleeps;
+        std::size_t jobReads;
     } cases[] = {
-        {"idle at the first read", {JobRead::Idle(kDisk)}, true, 0},
-        {"busy, then idle", {JobRead::Busy(kDisk), JobRead::Busy(kDisk), JobRead::Idle(kDisk)}, true, 2},
-        {"busy, then gone from the list", {JobRead::Busy(kDisk), JobRead::None()}, true, 1},
-        {"not listed yet, then busy, then idle",
-         {JobRead::None(), JobRead::None(), JobRead::Busy(kDisk), JobRead::Idle(kDisk)},
+        {"idle at the first read", {JobRead::Idle(kDisk)}, true, 0, 1},
+        {"busy, then idle", {JobRead::Busy(kDisk), JobRead::Busy(kDisk), JobRead::Idle(kDisk)}, true, 2, 3},
+        {"busy, then gone from the list", {JobRead::Busy(kDisk), none}, true, 1, 2},
+        {"not listed once, then busy, then idle", {none, JobRead::Busy(kDisk), JobRead::Idle(kDisk)}, true, 2, 3},
+        {"not listed once, then busy, then gone", {none, JobRead::Busy(kDisk), none}, true, 2, 3},
+        {"never listed: finished before the first read", {none}, true, 1, 2},
+        {"only another disk's job listed", {JobRead::Busy("drive-virtio-disk1")}, true, 1, 2},
+        {"a failed read, then idle", {failed, JobRead::Idle(kDisk)}, true, 1, 2},
+        {"busy, a failed read, then gone", {JobRead::Busy(kDisk), JobRead::Fails(502), none}, true, 2, 3},
+        {"a failed read between two absences is no second absence",
+         {none, failed, none, JobRead::Idle(kDisk)},
          true,
-         3},
-        {"a failed read, then idle", {JobRead::Fails(500), JobRead::Idle(kDisk)}, true, 1},
-        {"busy, a failed read, then gone", {JobRead::Busy(kDisk), JobRead::Fails(502), JobRead::None()}, true, 2},
-        {"never listed", {JobRead::None()}, false, 4},
-        {"only another disk's job", {JobRead::Busy("drive-virtio-disk1")}, false, 4},
-        {"every read fails", {JobRead::Fails(500)}, false, 4},
-        {"busy until the time-out", {JobRead::Busy(kDisk)}, false, 4},
+         3,
+         4},
+        {"not listed at the end of the budget, read once more: gone", {failed, failed, failed, none}, true, 4, 5},
+        {"not listed at the end of the budget, read once more: busy",
+         {failed, failed, failed, none, JobRead::Busy(kDisk)},
+         false,
+         4,
+         5},
+        {"every read fails", {failed}, false, 4, 4},
+        {"busy until the time-out", {JobRead::Busy(kDisk)}, false, 4, 4},
     };
     tqtest::ScopedConfig config{{"nTQCOMPUTERETRYCT", "4"}};
     agent.SetExtentsAnswer(tqtest::Answer::Json(200, R"([{"start": 0, "length": 65536}])"));
@@ -124,8 +156,7 @@ TEST_F(AgentTest, BlockJobWait) {
                   c.finished);
         EXPECT_EQ(time.SleepCount(), c.sleeps);
         for (const auto& sleep : time.Sleeps()) EXPECT_EQ(sleep.ms, 5000u);
-        // A read before each wait, and one after the last wait unless time ran out.
-        EXPECT_EQ(Count("GET", "/tqjob/compute-1.example.org/instance-0000002a/_/_"), c.sleeps + (c.finished ? 1 : 0));
+        EXPECT_EQ(Count("GET", "/tqjob/compute-1.example.org/instance-0000002a/_/_"), c.jobReads);
         auto saves = Requests("POST", "/tqjob");
         ASSERT_EQ(saves.size(), 1u);
         EXPECT_EQ(saves[0].body, kExtentBody);

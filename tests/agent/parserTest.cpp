@@ -182,6 +182,14 @@ TEST(AgentParser, ExtentListKeepsEveryExtentInOrder) {
     EXPECT_EQ(extents[3].start, 1048576u);
     EXPECT_EQ(extents[3].length, 131072u);
 
+    // An end of 2^64 - 1 still fits; 2^64 does not.
+    std::vector<SExtentMapInfoLib> last;
+    ASSERT_TRUE(parser.ParseExtentList(R"([{"start": 18446744073709486080, "length": 65535}])", last, problem));
+    ASSERT_EQ(last.size(), 1u);
+    EXPECT_EQ(last[0].length, 65535u);
+    EXPECT_FALSE(parser.ParseExtentList(R"([{"start": 18446744073709486080, "length": 65536}])", last, problem));
+    EXPECT_EQ(problem, "extent [0]: start plus length overflows 64 bits");
+
     std::vector<SExtentMapInfoLib> none;
     EXPECT_TRUE(parser.ParseExtentList("[]", none, problem));
     EXPECT_TRUE(none.empty());
@@ -202,6 +210,9 @@ TEST(AgentParser, MalformedExtentsFailTheWholeAnswer) {
         R"([{"start": 0, "length": 65536.5}])",
         R"([{"start": 0, "length": null}])",
         R"([{"start": 0, "length": 65536},)",
+        // The end of the range does not fit in 64 bits.
+        R"([{"start": 0, "length": 65536}, {"start": 18446744073709486080, "length": 65536}])",
+        R"([{"start": 18446744073709551615, "length": 18446744073709551615}])",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);

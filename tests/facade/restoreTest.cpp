@@ -100,9 +100,12 @@ TEST_F(Restore, LaunchFromTheSavedConfigurationKeepsAddressesAndFloatingIp) {
 
     const std::vector<std::string> made = fc.neutron.CreatedPortIds();
     ASSERT_EQ(made.size(), 2u);
+    // The ports in the order of the saved interfaces, the reused one among them.
     const std::string body = fc.nova.Requests("POST", "/servers").at(0).body;
-    EXPECT_NE(body.find(R"({"port":"p-keep"})"), std::string::npos) << body;
-    for (const std::string& id : made) EXPECT_NE(body.find(R"({"port":")" + id + "\"}"), std::string::npos) << body;
+    EXPECT_NE(
+        body.find(R"("networks":[{"port":")" + made[0] + R"("},{"port":"p-keep"},{"port":")" + made[1] + R"("}])"),
+        std::string::npos)
+        << body;
     EXPECT_EQ(fc.nova.FloatingIps(kNewId),
               (std::vector<std::pair<std::string, std::string>>{{"172.24.4.228", "10.0.0.5"}}));
     EXPECT_TRUE(fc.neutron.DeletedPortIds().empty());
@@ -166,7 +169,7 @@ TEST_F(Restore, AFailedCleanUpKeepsTheLaunchFailure) {
 }
 
 TEST_F(Restore, ARefusedPortUndoesThePortsMadeBeforeIt) {
-    fc.neutron.FailNext("POST", "/v2.0/ports", {0, 409});
+    fc.neutron.FailNext("POST", "/v2.0/ports", {0, 500});
     tqtest::LogCapture log;
     EXPECT_FALSE(LaunchFromConfig());
 
@@ -176,7 +179,7 @@ TEST_F(Restore, ARefusedPortUndoesThePortsMadeBeforeIt) {
     EXPECT_TRUE(HasPort("p-keep"));
     EXPECT_TRUE(fc.nova.Requests("POST", "/servers").empty());
     const std::string message = fc.facade.GetLastErrorMsg();
-    EXPECT_EQ(fc.facade.GetLastErrorCode(), 409);
+    EXPECT_EQ(fc.facade.GetLastErrorCode(), 500);
     EXPECT_EQ(message.rfind("Failed to create port on network [net-a]", 0), 0u) << message;
     EXPECT_EQ(message.substr(message.size() - std::string(kRetryHint).size()), kRetryHint);
     EXPECT_TRUE(log.Contains("No port created to launch instance [web-1]. Error: [" + message + "]"));
@@ -193,6 +196,25 @@ TEST_F(Restore, AFloatingAddressThatCannotBeGivenBackIsAWarning) {
     EXPECT_TRUE(fc.nova.HasServer(kNewId));
     EXPECT_TRUE(fc.neutron.DeletedPortIds().empty());
     EXPECT_TRUE(fc.nova.Requests("DELETE", std::string("/servers/") + kNewId).empty());
+}
+
+// An old address that the cloud refuses to give back (here another port
+// took it meanwhile) costs the instance its address, not its restore.
+TEST_F(Restore, AnOldAddressTheCloudRefusesIsAWarning) {
+    fc.neutron.FailNext("POST", "/v2.0/ports", {409});
+    tqtest::LogCapture log;
+    ASSERT_TRUE(LaunchFromConfig()) << fc.facade.GetLastErrorMsg();
+    const std::string& warning = instance.warningMessage;
+    EXPECT_NE(warning.find(std::string("without the old MAC [") + kMacA + "] and IP [10.0.0.5]"), std::string::npos)
+        << warning;
+    EXPECT_TRUE(log.Contains(warning));
+    EXPECT_EQ(fc.facade.GetLastErrorCode(), 0);
+    // The floating address follows the interface to its new fixed address.
+    const auto floating = fc.nova.FloatingIps(kNewId);
+    ASSERT_EQ(floating.size(), 1u);
+    EXPECT_EQ(floating[0].first, "172.24.4.228");
+    EXPECT_NE(floating[0].second, "10.0.0.5");
+    EXPECT_NE(warning.find("IP [" + floating[0].second + "]"), std::string::npos) << warning;
 }
 
 TEST_F(Restore, ChecksBeforeAnythingIsMade) {

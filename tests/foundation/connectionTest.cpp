@@ -46,9 +46,11 @@ TEST_F(ConnectionTest, StandardHeadersInOrderWithTheTokenAsGiven) {
         if (line.rfind("Host:", 0) != 0) lines.push_back(line);
     // The token line is the header name directly followed by the id, which
     // for identity v3 begins with the blank that followed the colon.
+    // One Accept line: a second one ("charset=UTF-8") makes the image and
+    // block-storage services answer errors as HTML pages.
     std::vector<std::string> expected = {"Content-Type: application/json", "X-Auth-Token: gAAAAB-token",
-                                         "Accept: application/json",       "Accept: charset=UTF-8",
-                                         "Accept-Language: en_US",         "User-Agent: curl/7.32.0"};
+                                         "Accept: application/json", "Accept-Language: en_US",
+                                         "User-Agent: curl/7.32.0"};
     EXPECT_EQ(lines, expected) << capture.Request();
     EXPECT_EQ(capture.Request().rfind("GET /servers/1 HTTP/1.1\r\n", 0), 0u);
 }
@@ -92,6 +94,7 @@ TEST_F(ConnectionTest, GatewayTimeoutGivesUpAfter32Attempts) {
     EXPECT_EQ(server.Requests().size(), 32u);
     EXPECT_EQ(time.SleepCount(), 31u);
     EXPECT_EQ(state.code, 504);
+    EXPECT_TRUE(conn.IsGatewayTimedout());
     EXPECT_TRUE(log.Contains("failed due to Gateway timedout"));
 }
 
@@ -106,6 +109,7 @@ TEST_F(ConnectionTest, OtherFailuresAreNotRetried) {
     EXPECT_EQ(state.message, "boom");
     EXPECT_FALSE(conn.GET("", "", "/auth", response));
     EXPECT_TRUE(conn.IsUnauthorizedError());
+    EXPECT_FALSE(conn.IsGatewayTimedout());
     EXPECT_EQ(conn.LastAttemptStatus(), 401);
     EXPECT_EQ(time.SleepCount(), 0u);
 }
@@ -137,10 +141,28 @@ TEST_F(ConnectionTest, ErrorCodeAndMessageFromTheBody) {
         {"networkWithoutCode", 404,
          R"({"NeutronError":{"type":"PortNotFound","message":"Port x could not be found.","detail":""}})", 404,
          "Port x could not be found."},
+        // The image service's flat shape, with the line breaks of its HTML pages.
         {"imageService", 400, R"({"message":"bad<br /><br />","code":"400 Bad Request","title":"Bad Request"})", 400,
-         R"({"message":"bad<br /><br />","code":"400 Bad Request","title":"Bad Request"})"},
-        {"html", 503, "<html><body>Service Unavailable</body></html>", 503,
-         "<html><body>Service Unavailable</body></html>"},
+         "bad"},
+        {"imageServiceTwoParts", 404,
+         R"({"message": "The resource could not be found.<br /><br />\nNo image found with ID x\n\n", )"
+         R"("code": "404 Not Found", "title": "Not Found"})",
+         404, "The resource could not be found. No image found with ID x"},
+        {"flatWithoutMessage", 400, R"({"code":"400 Bad Request","title":"Bad Request"})", 400,
+         R"({"code":"400 Bad Request","title":"Bad Request"})"},
+        // HTML pages of proxies, gateways and web frameworks: their readable text.
+        {"html", 503, "<html><body>Service Unavailable</body></html>", 503, "Service Unavailable"},
+        {"webobPage", 403,
+         "<html>\n <head>\n  <title>403 Forbidden</title>\n </head>\n <body>\n  <h1>403 Forbidden</h1>\n"
+         "  Access was denied to this resource.<br /><br />\n\n\n\n </body>\n</html>",
+         403, "403 Forbidden: Access was denied to this resource."},
+        {"gatewayPage", 502,
+         "<!DOCTYPE html>\r\n<HTML><HEAD><TITLE>502 Bad Gateway</TITLE><STYLE>p{x:1}</STYLE></HEAD>\r\n"
+         "<BODY><!-- upstream: 10.0.0.9 --><CENTER><H1>502 Bad Gateway</H1></CENTER><HR><P>nginx &amp; co</P>"
+         "<script>var a = '<b>';</script></BODY></HTML>",
+         502, "502 Bad Gateway: nginx & co"},
+        {"htmlWithSecret", 500, "<html><body><p>\"password\": \"hunter2\"</p></body></html>", 500,
+         R"("password": "***")"},
         {"empty", 404, "", 404, "HTTP 404"},
         {"firstMemberNotObject", 400, R"({"a":1,"b":{"code":7,"message":"x"}})", 400,
          R"({"a":1,"b":{"code":7,"message":"x"}})"},

@@ -4,19 +4,55 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <regex>
 
 #include "foundation/openstackServiceConnection.h"
+#include "platform/tqLibCurl.h"
 #include "tests/identity/keystoneProbe.h"
 #include "tests/support/fakeIdentity.h"
 #include "tests/support/testHooks.h"
+#include "tests/support/tlsRefusingServer.h"
 
 namespace {
 
 using OpenStackSDKWrapper::SAccessInfoLib;
 using OpenStackSDKWrapper::STenantInfoLib;
+using tqtest::Answer;
 using tqtest::FakeIdentity;
 using tqtest::KeystoneProbe;
 using tqtest::TestServer;
+using tqtest::TlsRefusingServer;
+
+// The identity URLs that token requests went to, in order, from the log:
+// each attempt leaves a line naming its URL, whether it got no answer, an
+// HTTP refusal, or connected.
+std::vector<std::string> TriedUrls(const tqtest::LogCapture& log) {
+    static const std::regex attempt(R"(POST (?:request to )?\[(\S+?)/(?:auth/)?tokens\])");
+    static const std::regex connected(R"(Successfully connected to \[(\S+?)\])");
+    std::vector<std::string> urls;
+    for (const auto& record : log.Records()) {
+        std::smatch m;
+        if (std::regex_search(record.text, m, attempt) || std::regex_search(record.text, m, connected))
+            urls.push_back(m[1]);
+    }
+    return urls;
+}
+
+// Connections to localhost on the schemes' own ports and on the identity
+// port go where a test says, and come back when it ends.
+class PortRoutes {
+public:
+    PortRoutes(int port80, int port443, int port5000) {
+        TQLibCurl::SetConnectToForTests({"localhost:80:localhost:" + std::to_string(port80),
+                                         "localhost:443:localhost:" + std::to_string(port443),
+                                         "localhost:5000:localhost:" + std::to_string(port5000)});
+        TQLibCurl::CloseSharedConnections();
+    }
+    ~PortRoutes() {
+        TQLibCurl::SetConnectToForTests({});
+        TQLibCurl::CloseSharedConnections();
+    }
+};
 
 struct VariantCase {
     const char* name;
@@ -63,6 +99,237 @@ TEST(KeystoneConnectTest, WrongPasswordTriesOnlyTheVariantsTheUrlAndTheAnswersAl
             EXPECT_NE(state.message.find("certificate"), std::string::npos) << state.message;
         }
     }
+}
+
+// The forms of one identity URL and the URLs tried for each. "{P}" is the
+// fake identity's port; "nowhere" is a port where nothing listens.
+TEST(KeystoneConnectTest, UrlFormsAndTheUrlsTriedInOrder) {
+    struct Case {
+        const char* name;
+        const char* url;
+        bool tls;
+        bool schemePortReaches;  // ports 80 and 443 lead to the fake, else nowhere
+        bool passwordRight;
+        std::vector<std::string> tried;
+        const char* connected;  // "" when Connect fails
+    };
+    const Case cases[] = {
+        {"scheme, no port: its own port answers",
+         "http://localhost/v3",
+         false,
+         true,
+         true,
+         {"http://localhost/v3"},
+         "http://localhost/v3"},
+        {"scheme, no port: its own port reaches nothing, 5000 does",
+         "http://localhost/v3",
+         false,
+         false,
+         true,
+         {"http://localhost/v3", "http://localhost:5000/v3"},
+         "http://localhost:5000/v3"},
+        {"https, no port, no path: 443 reaches nothing",
+         "https://localhost",
+         true,
+         false,
+         true,
+         {"https://localhost/v3", "https://localhost:5000/v3"},
+         "https://localhost:5000/v3"},
+        {"scheme, no port: refusals there never lead to 5000",
+         "http://localhost",
+         false,
+         true,
+         false,
+         {"http://localhost/v3", "http://localhost/v2.0"},
+         ""},
+        {"scheme, no port: unreachable once, 5000 for every version",
+         "http://localhost",
+         false,
+         false,
+         false,
+         {"http://localhost/v3", "http://localhost:5000/v3", "http://localhost:5000/v2.0"},
+         ""},
+        {"empty port: 5000 at once",
+         "http://localhost:/v3",
+         false,
+         false,
+         true,
+         {"http://localhost:5000/v3"},
+         "http://localhost:5000/v3"},
+        {"port named, trailing slash",
+         "http://localhost:{P}/v3/",
+         false,
+         false,
+         true,
+         {"http://localhost:{P}/v3"},
+         "http://localhost:{P}/v3"},
+        {"a path of just a slash",
+         "http://localhost:{P}/",
+         false,
+         false,
+         true,
+         {"http://localhost:{P}/v3"},
+         "http://localhost:{P}/v3"},
+        {"blanks around and the version in capitals",
+         " \thttp://localhost:{P}/V3 ",
+         false,
+         false,
+         true,
+         {"http://localhost:{P}/v3"},
+         "http://localhost:{P}/v3"},
+        {"path prefix kept",
+         "http://localhost:{P}/identity/v3",
+         false,
+         false,
+         true,
+         {"http://localhost:{P}/identity/v3"},
+         ""},
+        {"no scheme: https first, then http",
+         "localhost:{P}",
+         false,
+         false,
+         true,
+         {"https://localhost:{P}/v3", "http://localhost:{P}/v3"},
+         "http://localhost:{P}/v3"},
+    };
+    auto withPort = [](std::string text, int port) {
+        for (std::size_t at = text.find("{P}"); at != std::string::npos; at = text.find("{P}"))
+            text.replace(at, 3, std::to_string(port));
+        return text;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tqtest::ScopedConfig config{{"sOpenStackCACertPath", TestServer::CertificateFile()}};
+        FakeIdentity fake(c.tls ? TestServer::Tls::SelfSigned : TestServer::Tls::None);
+        const int port = fake.Server().Port(), nowhere = tqtest::UnusedPort();
+        PortRoutes routes(c.schemePortReaches ? port : nowhere, c.schemePortReaches ? port : nowhere, port);
+        TQOpenStackErrorState state;
+        KeystoneProbe keystone(&state);
+        tqtest::LogCapture log;
+        EXPECT_EQ(keystone.Connect(withPort(c.url, port), "admin", c.passwordRight ? "secret" : "wrong"),
+                  *c.connected != '\0')
+            << state.message;
+        std::vector<std::string> expected;
+        for (const std::string& url : c.tried) expected.push_back(withPort(url, port));
+        EXPECT_EQ(TriedUrls(log), expected) << log.Text();
+        if (*c.connected) {
+            EXPECT_EQ(keystone.Connection().GetUrl(), withPort(c.connected, port));
+            EXPECT_EQ(fake.TokenRequests().back().path, "/v3/auth/tokens");
+        }
+    }
+}
+
+TEST(KeystoneConnectTest, RenewalUsesTheFormThatAnsweredAndNeverProbesAgain) {
+    for (bool schemePortAnswered : {true, false}) {
+        SCOPED_TRACE(schemePortAnswered ? "connected on the scheme's port" : "connected on 5000");
+        tqtest::FakeTime time;
+        FakeIdentity fake;
+        const int port = fake.Server().Port(), nowhere = tqtest::UnusedPort();
+        TQOpenStackErrorState state;
+        KeystoneProbe keystone(&state);
+        {
+            PortRoutes routes(schemePortAnswered ? port : nowhere, nowhere, port);
+            ASSERT_TRUE(keystone.Connect("http://localhost/v3", "admin", "secret")) << state.message;
+        }
+        const std::string connected = keystone.Connection().GetUrl();
+        // Now only the other form would reach the service.
+        PortRoutes swapped(schemePortAnswered ? nowhere : port, nowhere, schemePortAnswered ? port : nowhere);
+        time.Advance(3600);
+        tqtest::LogCapture log;
+        std::string token;
+        EXPECT_FALSE(keystone.ReConnect("", token));
+        EXPECT_EQ(TriedUrls(log), std::vector<std::string>{connected}) << log.Text();
+        EXPECT_EQ(fake.TokenRequestCount(), 1);
+    }
+}
+
+// A peer that refuses the TLS handshake may stand between the library and
+// the service: the password never follows over plain http after a TLS alert.
+// A peer that closes the handshake without a word (Keystone's uwsgi http
+// socket does) gets one GET of the version document in clear, with no
+// credential, and the password follows only where that answer is the
+// identity service's own. Beside the case above where a plain http service
+// answers the handshake with HTTP.
+TEST(KeystoneConnectTest, UrlWithoutSchemeSendsThePasswordInClearOnlyToAPlainHttpIdentityService) {
+    using Refusal = TlsRefusingServer::Refusal;
+    FakeIdentity identity, identityV2Only;
+    // A release that serves version 2.0 alone.
+    identityV2Only.Server().Route("GET", "/v3/?", [](const tqtest::RecordedRequest&) { return Answer::Json(404, ""); });
+    identityV2Only.Server().Route("POST", "/v3/auth/tokens",
+                                  [](const tqtest::RecordedRequest&) { return Answer::Json(404, ""); });
+    TestServer httpsOnlyProxy, computeService;
+    httpsOnlyProxy.Route("GET", ".*", [](const tqtest::RecordedRequest&) {
+        Answer a =
+            Answer::Json(400,
+                         "<html>\r\n<head><title>400 The plain HTTP request was sent to HTTPS port</title></head>"
+                         "\r\n<body>\r\n<center><h1>400 Bad Request</h1></center>\r\n<center>The plain HTTP "
+                         "request was sent to HTTPS port</center>\r\n</body>\r\n</html>\r\n");
+        a.contentType = "text/html";
+        return a;
+    });
+    computeService.Route("GET", ".*", [](const tqtest::RecordedRequest&) {
+        return Answer::Json(200, R"({"version": {"id": "v2.1", "status": "CURRENT", "version": "2.95", )"
+                                 R"("min_version": "2.1", "updated": "2013-07-23T11:33:21Z"}})");
+    });
+    struct Case {
+        const char* name;
+        Refusal refusal;
+        int clearTextPort;     // 0: answered 401 "{}" by the refusing server
+        APIVersion connected;  // API_NONE: Connect fails
+        int handshakes;
+    };
+    const Case cases[] = {
+        {"TLS alert: nothing in clear", Refusal::Alert, 0, API_NONE, 2},
+        {"closed, probe answered 401", Refusal::Close, 0, API_NONE, 2},
+        {"closed, probe gets no answer", Refusal::Close, tqtest::UnusedPort(), API_NONE, 2},
+        {"closed, probe answered with an HTML page", Refusal::Close, httpsOnlyProxy.Port(), API_NONE, 2},
+        {"closed, probe answered with another service's version", Refusal::Close, computeService.Port(), API_NONE, 2},
+        {"closed, identity service in clear", Refusal::Close, identity.Server().Port(), API_V3, 1},
+        {"closed, identity service of version 2.0 alone in clear", Refusal::Close, identityV2Only.Server().Port(),
+         API_V2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TlsRefusingServer server(c.refusal, c.clearTextPort);
+        TQOpenStackErrorState state;
+        KeystoneProbe keystone(&state);
+        EXPECT_EQ(keystone.Connect(server.HostAndPort(), "admin", "secret"), c.connected != API_NONE) << state.message;
+        EXPECT_EQ(server.Handshakes(), c.handshakes);
+        const std::string clear = server.ClearText();
+        if (c.connected != API_NONE) {
+            const std::string version = c.connected == API_V3 ? "/v3" : "/v2.0";
+            EXPECT_EQ(keystone.Connection().GetUrl(), "http://" + server.HostAndPort() + version);
+            // The version document first, then the password.
+            const std::size_t probe = clear.find("GET " + version + " HTTP/1.1\r\n");
+            const std::size_t password = clear.find("POST " + version);
+            EXPECT_NE(password, std::string::npos) << clear;
+            EXPECT_LT(probe, password) << clear;
+            continue;
+        }
+        EXPECT_EQ(clear.find("POST"), std::string::npos) << clear;
+        EXPECT_EQ(clear.find("secret"), std::string::npos) << clear;
+        EXPECT_EQ(clear.find("X-Auth-Token"), std::string::npos) << clear;
+        if (c.refusal == Refusal::Alert) {
+            EXPECT_EQ(clear, "");
+        } else {
+            EXPECT_NE(clear.find("GET /v3 HTTP/1.1\r\n"), std::string::npos) << clear;
+            EXPECT_NE(clear.find("GET /v2.0 HTTP/1.1\r\n"), std::string::npos) << clear;
+        }
+        EXPECT_EQ(state.code, 0);
+        EXPECT_NE(state.message.find("got no answer"), std::string::npos) << state.message;
+        EXPECT_NE(state.message.find("write http:// to use plain http"), std::string::npos) << state.message;
+    }
+}
+
+TEST(KeystoneConnectTest, AUrlWithoutAVersionSaysSo) {
+    FakeIdentity fake;
+    TQOpenStackErrorState state;
+    state.code = 404;
+    KeystoneProbe keystone(&state);
+    EXPECT_FALSE(keystone.Connect(fake.BaseUrl() + "/identity", "admin", "secret"));
+    EXPECT_EQ(fake.Server().Requests().size(), 0u);
+    EXPECT_EQ(state.code, 0);
+    EXPECT_NE(state.message.find("names no identity API version"), std::string::npos) << state.message;
 }
 
 TEST(KeystoneConnectTest, UrlWithoutSchemeConnectsOverHttpsWhenItAnswersAndOverHttpOnlyWhenNothingDoes) {

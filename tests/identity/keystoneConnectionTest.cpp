@@ -26,17 +26,28 @@ TEST(KeystoneConnectionTest, UrlIsCheckedAndCompletedForVersionAndScheme) {
         {"http://keystone.example:5000/v3", API_V2, false, nullptr},
         {"http://keystone.example:5000/v3", API_V3, false, "http://keystone.example:5000/v3"},
         {"https://keystone.example/v3", API_V3, false, nullptr},
-        {"HTTPS://keystone.example/v3", API_V3, true, "https://keystone.example:5000/v3"},
-        // Containment, ignoring case; the path stays whole.
-        {"https://keystone.example/identity/v3", API_V3, true, "https://keystone.example:5000/identity/v3"},
-        {"http://keystone.example:35357/V3", API_V3, false, "http://keystone.example:35357/V3"},
+        // A scheme without a port keeps the scheme's own port (the wrapper
+        // tries 5000 when that reaches nothing); an empty port is 5000.
+        {"HTTPS://keystone.example/v3", API_V3, true, "https://keystone.example/v3"},
+        {"http://keystone.example:/v3", API_V3, false, "http://keystone.example:5000/v3"},
+        // Containment; the path stays whole, the version in its own case.
+        {"https://keystone.example/identity/v3", API_V3, true, "https://keystone.example/identity/v3"},
+        {"http://keystone.example:35357/V3", API_V3, false, "http://keystone.example:35357/v3"},
+        {"http://keystone.example/IDENTITY/V2.0", API_V2, false, "http://keystone.example/IDENTITY/v2.0"},
         {"keystone.example/identity/v2.0/extra", API_V2, false, "http://keystone.example:5000/identity/v2.0/extra"},
         {"keystone.example/identity/v2.0/extra", API_V3, false, nullptr},
+        {"keystone.example/identity", API_V3, false, nullptr},
         {"keystone.example/v3/?a=b", API_V3, true, "https://keystone.example:5000/v3/?a=b"},
+        // Trailing slashes and surrounding blanks are dropped; "/" names no version.
+        {"http://keystone.example:5000/v3/", API_V3, false, "http://keystone.example:5000/v3"},
+        {" http://keystone.example/identity/v3// ", API_V3, false, "http://keystone.example/identity/v3"},
+        {"http://keystone.example:5000/", API_V3, false, "http://keystone.example:5000/v3"},
+        {"\tkeystone.example:5000///\n", API_V2, false, "http://keystone.example:5000/v2.0"},
         // Missing parts are filled in.
         {"keystone.example", API_V2, false, "http://keystone.example:5000/v2.0"},
         {"keystone.example", API_V3, true, "https://keystone.example:5000/v3"},
         {"https://keystone.example:8443", API_V3, true, "https://keystone.example:8443/v3"},
+        {"https://keystone.example", API_V3, true, "https://keystone.example/v3"},
         {"keystone.example:", API_V3, false, "http://keystone.example:5000/v3"},
         {"keystone.example:8443", API_V2, true, "https://keystone.example:8443/v2.0"},
         {"10.0.0.5:5000/v2.0", API_V2, true, "https://10.0.0.5:5000/v2.0"},
@@ -61,6 +72,17 @@ TEST(KeystoneConnectionTest, UrlIsCheckedAndCompletedForVersionAndScheme) {
             EXPECT_EQ(state.code, 0);
         }
     }
+}
+
+TEST(KeystoneConnectionTest, OnlyAUrlWithSchemeAndNoPortHasAnIdentityPortForm) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://keystone.example/identity/v3", "https://keystone.example:5000/identity/v3"},
+        {" http://keystone.example ", "http://keystone.example:5000"},
+        {"http://keystone.example:/v3", ""},
+        {"http://keystone.example:443/v3", ""},
+        {"keystone.example/v3", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(TQKeystoneConnection::WithIdentityPort(c.first), c.second) << c.first;
 }
 
 TEST(KeystoneConnectionTest, CrackUrlSplitsAtTheFirstColonOrSlashAfterTheHost) {

@@ -183,6 +183,23 @@ TEST_F(RenewalTest, A401LeftInTheSharedStateByAnotherRequestDoesNotCauseARenewal
     EXPECT_EQ(identity.Server().RequestsTo("GET", kProjectsPath).size(), 1u);
 }
 
+// A listing that is never sent must not read the 401 of the token request
+// before it: that would log in once more, two refused logins per lookup on
+// the way to an account lock-out.
+TEST_F(RenewalTest, AListingNeverSentCostsNoSecondLogin) {
+    // The default-scope token expires and its renewal is refused: the user
+    // id to list the projects by goes with it.
+    time.Advance(3600);
+    identity.FailNextTokenRequests(100);
+    ASSERT_FALSE(keystone.GetAccessInfo());
+    int before = identity.TokenRequestCount();
+    std::vector<STenantInfoLib> tenants;
+    EXPECT_FALSE(keystone.GetTenantInfoList(tenants));
+    EXPECT_EQ(identity.TokenRequestCount() - before, 1);
+    EXPECT_TRUE(identity.Server().RequestsTo("GET", kProjectsPath).empty());
+    EXPECT_FALSE(keystone.Queries().IsUnauthorizedError());
+}
+
 TEST_F(RenewalTest, RegionsComeOnceEachInFirstSeenOrder) {
     identity.AddService("compute", "http://localhost:1/a", "", "R1");
     identity.AddService("image", "http://localhost:1/b", "", "R2");

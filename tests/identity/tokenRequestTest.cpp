@@ -81,6 +81,10 @@ TEST_F(TokenRequestTest, Version2BodiesHaveATenantNameOnlyForATenant) {
     EXPECT_EQ(identity.TokenRequests().back().path, "/v2.0/tokens");
     EXPECT_EQ(info.token.id, identity.LastToken());
     EXPECT_EQ(info.token.tenant.name, "demo");
+    // The user of a version 2.0 answer stands beside the token.
+    EXPECT_EQ(info.token.user.id, FakeIdentity::kUserId);
+    EXPECT_EQ(info.token.user.name, "admin");
+    EXPECT_EQ(keystone.Cache().GetUserId(), FakeIdentity::kUserId);
 }
 
 TEST_F(TokenRequestTest, Version3TokenIdIsTheHeaderTextAfterItsName) {

@@ -164,9 +164,48 @@ TEST_F(GlanceOperation, PatchWithNothingSendsNothingAndARefusalIsLogged) {
     EXPECT_FALSE(client.Operation().AddImageMetadata(tenant, region, id, {Property("os_glance_failed_import", "fs")}));
     EXPECT_TRUE(log.Contains(
         R"([GLANCE] : Failed to [add] metadata [[{"op":"add","path":"/os_glance_failed_import","value":"fs"}]] to image [)" +
-        id + "]: <html>"))
+        id + R"(]: {"message": "Attribute 'os_glance_failed_import' is reserved.)"))
         << log.Errors();
     EXPECT_EQ(cloud.state.code, 403);
+}
+
+// The service words a refusal as flat JSON for a request that accepts JSON
+// alone, as the client's do, and as an HTML page otherwise; the caller reads
+// the service's text alone either way.
+TEST_F(GlanceOperation, RefusalsReachTheCallerInTheServicesOwnWords) {
+    const std::string missing = "00000000-0000-4000-8000-000000000000";
+    const std::string id = glance.AddImage(R"({"name":"n"})");
+    SImageInfoLib image;
+    EXPECT_FALSE(client.GetImageInfo(tenant, region, "", missing, image));
+    EXPECT_EQ(cloud.state.code, 404);
+    EXPECT_EQ(cloud.state.message, "No image found with ID " + missing);
+    EXPECT_FALSE(client.Operation().AddImageMetadata(tenant, region, id, {Property("os_glance_x", "1")}));
+    EXPECT_EQ(cloud.state.code, 403);
+    EXPECT_EQ(cloud.state.message, "Attribute 'os_glance_x' is reserved.");
+    glance.Fail("GET", "/v2/images/.*", FakeGlance::Error(503, "busy"));
+    EXPECT_FALSE(client.GetImageInfo(tenant, region, "", id, image));
+    EXPECT_EQ(cloud.state.code, 503);
+    EXPECT_EQ(cloud.state.message, "busy");
+
+    struct Case {
+        std::vector<std::string> accept;
+        const char* contentType;
+    } cases[] = {
+        {{"Accept: application/json"}, "application/json"},
+        {{}, "text/html; charset=UTF-8"},  // libcurl's "*/*"
+        {{"Accept: application/json", "Accept: charset=UTF-8"}, "text/html; charset=UTF-8"},
+        {{"Accept: application/json, text/html"}, "text/html; charset=UTF-8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.contentType);
+        TQLibCurl curl;
+        ASSERT_TRUE(curl.TQLibCurlInit(nullptr, true, true));
+        for (const std::string& line : c.accept) curl.TQLibCurlSetHttpHeader(HTTP_HDR_REQUEST, line);
+        EXPECT_FALSE(curl.TQLibCurlSendHttpReq(HTTP_REQ_GET, cloud.Image().BaseUrl() + "/v2/images/" + missing, nullptr,
+                                               0, false));
+        EXPECT_EQ(curl.GetHttpErrorCode(), 404);
+        EXPECT_EQ(curl.GetHttpResponseHeader("Content-Type:"), std::string("Content-Type: ") + c.contentType + "\r\n");
+    }
 }
 
 class GlanceDeletion : public GlanceTest {

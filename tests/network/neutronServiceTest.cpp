@@ -51,6 +51,7 @@ protected:
         client.Init(&cloud.Keystone());
         client.Connect();
         connection.Connect(&cloud.Keystone());
+        neutron.SetIdentity(&cloud.Identity());
         neutron.AddNetwork("private", kTenantId, false, "net-a");
         neutron.AddSubnet("net-a", "private-v6", "fd00:1234::/64", "s-a6");
         neutron.AddSubnet("net-a", "private-v4", "10.0.0.0/24", "s-a4");
@@ -277,63 +278,267 @@ TEST_F(NeutronService, RestoreFromConfigKeepsTheAddressesThatAreFree) {
     std::vector<SPortInfoLib> ports, created;
     ASSERT_TRUE(client.CreateNetworkPortsFromConfig(tenant, kTenantId, region, kConfig, ports, created));
 
-    // The reused port first, then the created ones in interface order.
+    // In the order of the saved interfaces, the reused port among them.
     const std::vector<std::string> madeIds = neutron.CreatedPortIds();
     ASSERT_EQ(madeIds.size(), 2u);
-    EXPECT_EQ(Ids(ports), (std::vector<std::string>{"p-keep", madeIds[0], madeIds[1]}));
+    EXPECT_EQ(Ids(ports), (std::vector<std::string>{madeIds[0], "p-keep", madeIds[1]}));
     EXPECT_EQ(Ids(created), madeIds) << "the reused port is not the caller's to delete";
 
     // The dual-stack interface keeps its IPv4 address and MAC, although
-    // another project's network holds both; its IPv6 entry is passed over.
-    const SPortInfoLib& a = ports[1];
+    // another project's network holds both; its IPv6 entry is passed over
+    // without an error, and the successful restore leaves the state clean.
+    const SPortInfoLib& a = ports[0];
     EXPECT_EQ(a.networkId, "net-a");
     EXPECT_EQ(a.macAddress, kMacA);
     ASSERT_EQ(a.fixedIps.size(), 1u);
     EXPECT_EQ(a.fixedIps[0].ipAddress, "10.0.0.5");
     EXPECT_EQ(a.floatingIpAddress, "172.24.4.228");
     EXPECT_TRUE(a.floatingIpUsable);
-    EXPECT_TRUE(log.Contains("[NEUTRON] : Could not find suitable subnet for IP [fd00:1234::f816:3eff:fe00:a]"));
+    EXPECT_EQ(a.warningMessage, "");
+    EXPECT_TRUE(log.Contains(
+        "[NEUTRON] : IPv6 address [fd00:1234::f816:3eff:fe00:a] is not retained; the network service assigns one"));
+    EXPECT_FALSE(log.Contains("Could not find suitable subnet")) << log.Errors();
+    EXPECT_EQ(cloud.state.message, "");
+    EXPECT_EQ(cloud.state.code, 0);
 
-    // The router's address is not taken; the other instance's floating IP is not either.
+    // The router's address is not taken; the other instance's floating IP is
+    // not either. The shared network belongs to the operators: they alone
+    // may choose a MAC on it, so the port gets one of the service's.
     const SPortInfoLib& c = ports[2];
     EXPECT_EQ(c.networkId, "net-pub");
-    EXPECT_EQ(c.macAddress, kMacC);
+    EXPECT_NE(c.macAddress, kMacC);
     ASSERT_EQ(c.fixedIps.size(), 1u);
     EXPECT_NE(c.fixedIps[0].ipAddress, "172.24.4.20");
     EXPECT_EQ(c.floatingIpAddress, "172.24.4.229");
     EXPECT_FALSE(c.floatingIpUsable);
+    EXPECT_NE(c.warningMessage.find(std::string("old MAC [") + kMacC + "]"), std::string::npos) << c.warningMessage;
     EXPECT_TRUE(log.Contains("[NEUTRON] : Unable to retain IP [172.24.4.20] - already exists on the network"));
     EXPECT_TRUE(log.Contains("[NEUTRON] : Floating IP [172.24.4.229] is in use!"));
 
     const auto bodies = neutron.CreateRequests();
-    ASSERT_EQ(bodies.size(), 2u);
+    ASSERT_EQ(bodies.size(), 3u);
     EXPECT_EQ(TqJson::Serialize(bodies[0]),
               std::string(R"({"admin_state_up":true,"fixed_ips":[{"ip_address":"10.0.0.5","subnet_id":"s-a4"}],)") +
                   R"("mac_address":")" + kMacA + R"(","network_id":"net-a","security_groups":["sg-def"],)" +
                   R"("tenant_id":")" + kTenantId + R"("})");
+    EXPECT_EQ(TqJson::Serialize(bodies[2]), R"({"admin_state_up":true,"fixed_ips":[{"subnet_id":"s-pub"}],)"
+                                            R"("network_id":"net-pub","security_groups":["sg-def"],"tenant_id":")" +
+                                                kTenantId + R"("})");
     EXPECT_TRUE(neutron.Port("p-keep").has_value());
 }
 
+// An admin may choose a MAC on any network: nothing is refused or retried.
+TEST_F(NeutronService, AnAdminKeepsTheOldMacOnTheSharedNetwork) {
+    neutron.GrantAdmin(kTenantId);
+    std::vector<SPortInfoLib> ports;
+    ASSERT_TRUE(client.CreateNetworkPortsFromConfig(tenant, kTenantId, region, kConfig, ports));
+    ASSERT_EQ(ports.size(), 3u);
+    EXPECT_EQ(ports[2].networkId, "net-pub");
+    EXPECT_EQ(ports[2].macAddress, kMacC);
+    EXPECT_EQ(ports[2].warningMessage, "");
+    EXPECT_EQ(neutron.CreateRequests().size(), 2u);
+}
+
 TEST_F(NeutronService, RefusedPortFailsTheRestoreAndOnlyCreatedPortsAreUndone) {
-    neutron.FailNext("POST", "/v2.0/ports", {0, 403});
+    neutron.FailNext("POST", "/v2.0/ports", {0, 500});
     std::vector<SPortInfoLib> ports, created;
     EXPECT_FALSE(client.CreateNetworkPortsFromConfig(tenant, kTenantId, region, kConfig, ports, created));
 
     const std::vector<std::string> madeIds = neutron.CreatedPortIds();
     ASSERT_EQ(madeIds.size(), 1u);
-    EXPECT_EQ(Ids(ports), (std::vector<std::string>{"p-keep", madeIds[0]}));
+    EXPECT_EQ(Ids(ports), (std::vector<std::string>{madeIds[0], "p-keep"}));
     EXPECT_EQ(Ids(created), madeIds);
-    EXPECT_EQ(cloud.state.code, 403);
+    EXPECT_EQ(cloud.state.code, 500);
     EXPECT_EQ(cloud.state.message, std::string("Failed to create port on network [net-pub], fixed IPs [subnet s-pub], "
                                                "MAC [") +
                                        kMacC +
-                                       "]: (rule:create_port and rule:create_port:mac_address) is disallowed "
-                                       "by policy");
+                                       "]: Request Failed: internal server error while processing your request.");
 
     // What a failed launch undoes: the created port, never the reused one.
     ASSERT_TRUE(client.DeletePorts(tenant, region, created));
     EXPECT_FALSE(neutron.Port(madeIds[0]).has_value());
     EXPECT_TRUE(neutron.Port("p-keep").has_value());
+}
+
+// A port that may not keep its old MAC or IP (403: the network is not the
+// project's; 409: another port holds one) is created once more with
+// addresses of the service's choosing, and says so; any other refusal, or a
+// second one, fails it.
+TEST_F(NeutronService, PortWhoseOldAddressesAreRefusedIsCreatedWithoutThem) {
+    struct Case {
+        const char* name;
+        const char* network;
+        const char* subnet;
+        const char* ip;             // "" asks for none
+        const char* mac;            // "" asks for none
+        std::vector<int> injected;  // statuses before the service's own answers
+        std::size_t posts;          // creation requests sent
+        bool created;
+        const char* warning;  // a part of the port's warning; nullptr: none
+        std::string message;  // the error message after a failure
+    };
+    const std::string without = "] was created without the old MAC [";
+    const Case cases[] = {
+        {"MAC on a network of the operators (403)",
+         "net-pub",
+         "s-pub",
+         "",
+         kMacC,
+         {},
+         2,
+         true,
+         "old MAC [fa:16:3e:00:00:0c] and IP []",
+         ""},
+        {"IP on a network of the operators (403)",
+         "net-pub",
+         "s-pub",
+         "172.24.4.50",
+         "",
+         {},
+         2,
+         true,
+         "old MAC [] and IP [172.24.4.50]",
+         ""},
+        {"IP held by another port (409)",
+         "net-a",
+         "s-a4",
+         "10.0.0.77",
+         kMacA,
+         {},
+         2,
+         true,
+         "old MAC [fa:16:3e:00:00:0a] and IP [10.0.0.77]",
+         ""},
+        {"MAC held by another port (409)",
+         "net-a",
+         "s-a4",
+         "10.0.0.78",
+         kMacB,
+         {},
+         2,
+         true,
+         "old MAC [fa:16:3e:00:00:0b] and IP [10.0.0.78]",
+         ""},
+        {"the service fails (500)",
+         "net-a",
+         "s-a4",
+         "10.0.0.79",
+         kMacA,
+         {500},
+         1,
+         false,
+         nullptr,
+         "Failed to create port on network [net-a], fixed IPs [10.0.0.79 in subnet s-a4], MAC [fa:16:3e:00:00:0a]: "
+         "Request Failed: internal server error while processing your request."},
+        {"refused again without them",
+         "net-a",
+         "s-a4",
+         "10.0.0.79",
+         kMacA,
+         {409, 409},
+         2,
+         false,
+         nullptr,
+         "Failed to create port on network [net-a], fixed IPs [subnet s-a4], MAC []: A conflict occurred at "
+         "/v2.0/ports."},
+        {"nothing old asked for: no retry",
+         "net-a",
+         "s-a4",
+         "",
+         "",
+         {403},
+         1,
+         false,
+         nullptr,
+         "Failed to create port on network [net-a], fixed IPs [subnet s-a4], MAC []: (rule:create_port and "
+         "rule:create_port:mac_address) is disallowed by policy"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cloud.Network().ClearRequests();
+        if (!c.injected.empty()) neutron.FailNext("POST", "/v2.0/ports", c.injected);
+        cloud.state.message = "earlier";
+        cloud.state.code = 7;
+        SPortInfoLib plan;
+        plan.networkId = c.network;
+        plan.macAddress = c.mac;
+        plan.fixedIps.resize(1);
+        plan.fixedIps[0].subnetId = c.subnet;
+        plan.fixedIps[0].ipAddress = c.ip;
+        plan.floatingIpAddress = "172.24.4.228";
+        tqtest::LogCapture log;
+        std::vector<SPortInfoLib> created;
+        EXPECT_EQ(operations.CreatePorts(tenant, kTenantId, region, {plan}, created), c.created);
+        EXPECT_EQ(cloud.Network().RequestsTo("POST", "/v2.0/ports").size(), c.posts);
+        if (!c.created) {
+            EXPECT_TRUE(created.empty());
+            EXPECT_EQ(cloud.state.message, c.message);
+            EXPECT_TRUE(log.Contains("[NEUTRON] : " + c.message)) << log.Errors();
+            continue;
+        }
+        ASSERT_EQ(created.size(), 1u);
+        const SPortInfoLib& port = created[0];
+        ASSERT_EQ(port.fixedIps.size(), 1u);
+        // Asked for again with the subnet alone.
+        EXPECT_EQ(TqJson::Serialize(neutron.CreateRequests().back()),
+                  std::string(R"({"admin_state_up":true,"fixed_ips":[{"subnet_id":")") + c.subnet +
+                      R"("}],"network_id":")" + c.network + R"(","tenant_id":")" + kTenantId + R"("})");
+        EXPECT_EQ(port.floatingIpAddress, "172.24.4.228") << "the plan's floating address goes with it";
+        EXPECT_EQ(port.warningMessage.rfind("Port [" + port.id + "] on network [" + c.network + without, 0), 0u)
+            << port.warningMessage;
+        EXPECT_NE(port.warningMessage.find(c.warning), std::string::npos) << port.warningMessage;
+        EXPECT_NE(port.warningMessage.find("it has MAC [" + port.macAddress + "] and IP [" +
+                                           port.fixedIps[0].ipAddress + "]"),
+                  std::string::npos)
+            << port.warningMessage;
+        EXPECT_TRUE(log.Contains("[NEUTRON] : " + port.warningMessage));
+        // The refusal was answered: the state is as it was before.
+        EXPECT_EQ(cloud.state.message, "earlier");
+        EXPECT_EQ(cloud.state.code, 7);
+    }
+}
+
+// The launch attaches the ports in the order given and the guest names its
+// interfaces in that order: the saved text's order of the interfaces holds,
+// whether a port is reused or made, and whatever the networks are called.
+// A reused port keeps the floating address of its interface, planned before
+// or after its fixed address.
+TEST_F(NeutronService, RestoreKeepsTheSavedInterfaceOrderAndFloatingAddresses) {
+    for (const char* name : {"a", "b", "c"}) {
+        const std::string net = std::string("net-") + name;
+        neutron.AddNetwork(name, kTenantId, false, net);
+    }
+    neutron.AddSubnet("net-a", "a-v4", "10.31.0.0/24", "s-a");
+    neutron.AddSubnet("net-b", "b-v4", "10.32.0.0/24", "s-b");
+    neutron.AddSubnet("net-c", "c-v4", "10.33.0.0/24", "s-c");
+    neutron.AddPort(Spec("p-b", "net-b", "s-b", "10.32.0.10", "", "fa:16:3e:00:00:b1"));
+    neutron.AddPort(Spec("p-b2", "net-b", "s-b", "10.32.0.11", "", "fa:16:3e:00:00:b2"));
+    neutron.AddFloatingIp("172.24.4.231", "", "", kTenantId, "fip-b");
+    neutron.AddFloatingIp("172.24.4.232", "", "", kTenantId, "fip-b2");
+    auto entry = [](const char* mac, const char* type, const char* addr) {
+        return std::string(R"({"OS-EXT-IPS-MAC:mac_addr":")") + mac + R"(","OS-EXT-IPS:type":")" + type +
+               R"(","addr":")" + addr + R"(","version":4})";
+    };
+    // Not in the order of the network names.
+    const std::string config = R"({"addresses":{"c":[)" + entry("fa:16:3e:00:00:c1", "fixed", "10.33.0.10") +
+                               R"(],"b":[)" + entry("fa:16:3e:00:00:b1", "fixed", "10.32.0.10") + "," +
+                               entry("fa:16:3e:00:00:b1", "floating", "172.24.4.231") + "," +
+                               entry("fa:16:3e:00:00:b2", "floating", "172.24.4.232") + "," +
+                               entry("fa:16:3e:00:00:b2", "fixed", "10.32.0.11") + R"(],"a":[)" +
+                               entry("fa:16:3e:00:00:a1", "fixed", "10.31.0.10") + R"(]},"id":"srv-old"})";
+
+    std::vector<SPortInfoLib> ports, created;
+    ASSERT_TRUE(client.CreateNetworkPortsFromConfig(tenant, kTenantId, region, config, ports, created));
+    const std::vector<std::string> madeIds = neutron.CreatedPortIds();
+    ASSERT_EQ(madeIds.size(), 2u);
+    EXPECT_EQ(Ids(ports), (std::vector<std::string>{madeIds[0], "p-b", "p-b2", madeIds[1]}));
+    EXPECT_EQ(Ids(created), madeIds);
+    EXPECT_EQ(ports[0].fixedIps.at(0).ipAddress, "10.33.0.10");
+    EXPECT_EQ(ports[3].fixedIps.at(0).ipAddress, "10.31.0.10");
+    EXPECT_EQ(ports[1].floatingIpAddress, "172.24.4.231");
+    EXPECT_TRUE(ports[1].floatingIpUsable);
+    EXPECT_EQ(ports[2].floatingIpAddress, "172.24.4.232");
+    EXPECT_TRUE(ports[2].floatingIpUsable);
 }
 
 TEST_F(NeutronService, RestoreFromConfigWithoutSecurityGroups) {
@@ -429,7 +634,8 @@ TEST_F(NeutronService, DescriptionAnnotatesTheSavedConfig) {
     ASSERT_EQ(networks[0].subnets.size(), 1u);
     EXPECT_EQ(networks[0].subnets[0].id, "s-a4");
     EXPECT_EQ(networks[0].subnets[0].networkName, "private");
-    EXPECT_TRUE(log.Contains("[NEUTRON] : Failed to find subnet info for IP [fd00:1234::f816:3eff:fe00:a]"));
+    EXPECT_TRUE(log.Contains("[NEUTRON] : No subnet looked up for IPv6 address [fd00:1234::f816:3eff:fe00:a]"));
+    EXPECT_EQ(log.Errors(), "");
     EXPECT_EQ(networks[0].addresses[0].bindingVnicType, "direct");
     EXPECT_EQ(networks[0].addresses[2].bindingVnicType, "") << "a floating entry is not looked up";
     EXPECT_EQ(networks[1].addresses[0].bindingVnicType, "normal");

@@ -266,6 +266,20 @@ TEST_F(PortPlanning, UnusedPortWithTheSameAddressesIsReused) {
         "[NEUTRON] : Found an unused port [p-free] with same MAC/Fixed IP requested by instance - reuse it"));
 }
 
+// A floating address planned before the fixed address that reuses a port
+// stays with the plan.
+TEST_F(PortPlanning, ReusedPortKeepsTheFloatingAddressPlannedBefore) {
+    SPortInfoLib port;
+    bool reused = false;
+    ASSERT_TRUE(Plan("private", Entry("floating", "172.24.4.15", "fa:16:3e:00:00:02"), port, reused));
+    ASSERT_FALSE(port.floatingIpUsable) << "bound to p-free, which lacks its fixed address";
+    ASSERT_TRUE(Plan("private", Entry("fixed", "10.0.0.11", "fa:16:3e:00:00:02"), port, reused));
+    EXPECT_TRUE(reused);
+    EXPECT_EQ(port.id, "p-free");
+    EXPECT_EQ(port.floatingIpAddress, "172.24.4.15");
+    EXPECT_FALSE(port.floatingIpUsable);
+}
+
 struct FloatingCase {
     const char* what;
     const char* addr;
@@ -315,9 +329,17 @@ TEST_F(PortPlanning, DualStackInterfaceKeepsItsIPv4Address) {
     SPortInfoLib port;
     bool reused = false;
     ASSERT_TRUE(Plan("private", Entry("fixed", "10.0.0.70", "fa:16:3e:00:00:70"), port, reused));
+    // The IPv6 entry is no failure and leaves the plan and the state alone:
+    // the service gives the port an IPv6 address of its own.
     tqtest::LogCapture log;
-    EXPECT_FALSE(Plan("private", Entry("fixed", "fd00:1234::f816:3eff:fe00:70", "fa:16:3e:00:00:70"), port, reused));
-    EXPECT_EQ(state.message, "Could not find suitable subnet for IP [fd00:1234::f816:3eff:fe00:70]");
+    SIPAddressInfoLib v6 = Entry("fixed", "fd00:1234::f816:3eff:fe00:70", "fa:16:3e:00:00:70", "macvtap");
+    v6.version = 6;
+    EXPECT_TRUE(Plan("private", v6, port, reused));
+    EXPECT_EQ(state.message, "");
+    EXPECT_EQ(log.Errors(), "");
+    EXPECT_TRUE(log.Contains(
+        "[NEUTRON] : IPv6 address [fd00:1234::f816:3eff:fe00:70] is not retained; the network service assigns one"));
+    EXPECT_EQ(port.bindingVnicType, "direct");
     ASSERT_EQ(port.fixedIps.size(), 1u);
     EXPECT_EQ(port.fixedIps[0].subnetId, "s-a4");
     EXPECT_EQ(port.fixedIps[0].ipAddress, "10.0.0.70");

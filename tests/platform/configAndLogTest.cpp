@@ -103,7 +103,17 @@ TEST(Redaction, MasksSecretsInEveryForm) {
         {"X-Auth-Token: gAAAAsecret\r\nAccept: x", "X-Auth-Token: ***\r\nAccept: x"},
         {"x-subject-token:abc", "x-subject-token:***"},
         {"https://user:pw@host:5000/v3", "https://***@host:5000/v3"},
-        {R"({"token":{"id":"keep-ids","expires_at":"t"}})", R"({"token":{"id":"keep-ids","expires_at":"t"}})"},
+        // A token object's own id, wherever it stands in it; the ids of what
+        // it names are kept.
+        {R"({"token":{"id":"tok-id","expires_at":"t"}})", R"({"token":{"id":"***","expires_at":"t"}})"},
+        {R"({"access":{"token":{"tenant":{"id":"p1","name":"demo"},"id":"gAAAA-v2","audit_ids":["a}{"]},"user":{"id":"u1"}}})",
+         R"({"access":{"token":{"tenant":{"id":"p1","name":"demo"},"id":"***","audit_ids":["a}{"]},"user":{"id":"u1"}}})"},
+        {R"({"token": {"user": {"id": "u1"}, "project": {"id": "p1"}}, "id": "other"})",
+         R"({"token": {"user": {"id": "u1"}, "project": {"id": "p1"}}, "id": "other"})"},
+        {R"(config="{\"token\":{\"user\":{\"id\":\"u\"},\"id\":\"abc\"}}")",
+         R"(config="{\"token\":{\"user\":{\"id\":\"u\"},\"id\":\"***\"}}")"},
+        {R"({"keypair":{"private_key":"-----BEGIN KEY-----\nMIIE\n-----END KEY-----\n","public_key":"ssh-rsa A"}})",
+         R"({"keypair":{"private_key":"***","public_key":"ssh-rsa A"}})"},
         {R"({"password":"ends\\","x":1})", R"({"password":"***","x":1})"},
         {R"("{\"password\":\"in \\\"q\\\" x\",\"k\":1}")", R"("{\"password\":\"***\",\"k\":1}")"},
         {"no secrets here", "no secrets here"},

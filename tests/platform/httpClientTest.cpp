@@ -1,10 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/tqLibCurl.h"
 #include "tests/support/testHooks.h"
 #include "tests/support/testServer.h"
+#include "tests/support/tlsRefusingServer.h"
 
 namespace {
 
@@ -17,6 +22,7 @@ struct Result {
     std::string body;
     std::string transportError;
     std::string subjectToken;
+    TQTransportFailure failure;
 };
 
 Result Send(_http_req_type_ type, const std::string& url, const std::string& body = "",
@@ -35,6 +41,7 @@ Result Send(_http_req_type_ type, const std::string& url, const std::string& bod
     r.status = curl.GetHttpErrorCode();
     r.transportError = curl.GetTransportError();
     r.subjectToken = curl.GetHttpResponseHeader("X-Subject-Token:");
+    r.failure = curl.GetTransportFailure();
     return r;
 }
 
@@ -182,6 +189,34 @@ TEST(HttpClient, RedirectRules) {
     EXPECT_EQ(server.Requests().size(), 6u);  // the request and 5 redirects
 }
 
+TEST(HttpClient, SameOrigin307And308RepeatTheRequestForAnyMethod) {
+    TestServer server, other;
+    const _http_req_type_ writes[] = {HTTP_REQ_POST, HTTP_REQ_PUT, HTTP_REQ_PATCH, HTTP_REQ_DELETE};
+    for (int status : {307, 308}) {
+        for (_http_req_type_ type : writes) {
+            const std::string method = TQLibCurl::MethodName(type);
+            SCOPED_TRACE(method + " " + std::to_string(status));
+            server.ClearRequests();
+            server.Script(method, "/moved", {RedirectTo("/final", status)});
+            server.Script(method, "/final", {Answer::Json(201, "done")});
+            server.Script(method, "/away", {RedirectTo(other.BaseUrl() + "/final", status)});
+            Result r = Send(type, server.BaseUrl() + "/moved", R"({"a":1})", {}, "tok");
+            EXPECT_TRUE(r.ok) << r.transportError;
+            EXPECT_EQ(r.body, "done");
+            auto moved = server.RequestsTo(method, "/final");
+            ASSERT_EQ(moved.size(), 1u);
+            EXPECT_EQ(moved[0].body, R"({"a":1})");
+            EXPECT_EQ(moved[0].Header("X-Auth-Token"), "tok");
+
+            // Another origin, even without a token, is not followed for a write.
+            Result away = Send(type, server.BaseUrl() + "/away", R"({"a":1})");
+            EXPECT_FALSE(away.ok);
+            EXPECT_EQ(away.status, status);
+        }
+    }
+    EXPECT_TRUE(other.Requests().empty());
+}
+
 TEST(HttpClient, NoDowngradeFromHttpsToHttp) {
     TestServer tls(TestServer::Tls::SelfSigned), plain;
     plain.Script("GET", "/final", {Answer::Json(200, "plain")});
@@ -213,6 +248,73 @@ TEST(HttpClient, HttpsVerifiesTheCertificate) {
     EXPECT_TRUE(Send(HTTP_REQ_GET, url, "", insecure).ok);
     EXPECT_TRUE(capture.Contains("TLS verification is OFF"));
     EXPECT_EQ(capture.Errors(), "");  // a warning: the request itself succeeded
+}
+
+TEST(HttpClient, TransportFailuresTellNoConnectionFromAPeerWithoutTls) {
+    TestServer plain, tls(TestServer::Tls::SelfSigned);
+    plain.Script("GET", "/v3", {Answer::Json(404, "{}")});
+    tqtest::TlsRefusingServer alert(tqtest::TlsRefusingServer::Refusal::Alert);
+    tqtest::TlsRefusingServer closing(tqtest::TlsRefusingServer::Refusal::Close);
+    const std::string plainHostPort = "localhost:" + std::to_string(plain.Port());
+    struct Case {
+        const char* name;
+        std::string url;
+        int curlCode;  // -1: any failure
+        bool noConnection;
+        bool peerSpeaksNoTls;
+        bool peerClosedHandshake;
+    } cases[] = {
+        {"HTTP answer", plain.BaseUrl() + "/v3", 0, false, false, false},
+        {"nothing listens", "http://localhost:" + std::to_string(tqtest::UnusedPort()) + "/v3", 7, true, false, false},
+        {"plain HTTP server asked for TLS", "https://" + plainHostPort + "/v3", 35, false, true, false},
+        {"fatal TLS alert", "https://" + alert.HostAndPort() + "/v3", 35, false, false, false},
+        {"closed during the handshake", "https://" + closing.HostAndPort() + "/v3", -1, false, false, true},
+        {"certificate not trusted", tls.BaseUrl() + "/v3", 60, false, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Result r = Send(HTTP_REQ_GET, c.url);
+        EXPECT_FALSE(r.ok);
+        if (c.curlCode >= 0) {
+            EXPECT_EQ(r.failure.curlCode, c.curlCode) << r.transportError;
+        } else {
+            EXPECT_NE(r.failure.curlCode, 0);
+        }
+        EXPECT_EQ(r.failure.NoConnection(), c.noConnection) << r.transportError;
+        EXPECT_EQ(r.failure.PeerSpeaksNoTls(), c.peerSpeaksNoTls) << r.transportError;
+        EXPECT_EQ(r.failure.PeerClosedHandshake(), c.peerClosedHandshake) << r.transportError;
+    }
+    // OpenSSL's reason is kept beside libcurl's code.
+    EXPECT_NE(Send(HTTP_REQ_GET, "https://" + alert.HostAndPort() + "/v3").failure.tlsReason, 0);
+    EXPECT_EQ(alert.ClearText(), "");
+}
+
+// Each thread keeps its own connections: a few threads sending many
+// requests to one service open one connection each, and a thread that talks
+// to more services than libcurl's default cache of 5 evicts none of them.
+TEST(HttpClient, ConnectionsAreKeptPerThreadAndEnoughForEveryService) {
+    TestServer services[7];
+    for (TestServer& s : services) s.Script("GET", "/x", {Answer::Json(200, "{}")});
+    auto connections = [](const TestServer& s) {
+        std::set<int> ports;
+        for (const auto& r : s.Requests()) ports.insert(r.remotePort);
+        return ports.size();
+    };
+
+    const int kThreads = 8, kRequests = 40;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRequests; ++i) Send(HTTP_REQ_GET, services[0].BaseUrl() + "/x");
+        });
+    for (auto& t : threads) t.join();
+    EXPECT_EQ(services[0].Requests().size(), static_cast<std::size_t>(kThreads * kRequests));
+    EXPECT_LE(connections(services[0]), static_cast<std::size_t>(kThreads));
+
+    services[0].ClearRequests();
+    for (int round = 0; round < 5; ++round)
+        for (TestServer& s : services) EXPECT_TRUE(Send(HTTP_REQ_GET, s.BaseUrl() + "/x").ok);
+    for (TestServer& s : services) EXPECT_EQ(connections(s), 1u);
 }
 
 TEST(HttpClient, OptionsComeFromConfiguration) {

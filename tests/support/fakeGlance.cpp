@@ -1,6 +1,7 @@
 #include "tests/support/fakeGlance.h"
 
 #include <algorithm>
+#include <boost/algorithm/string/predicate.hpp>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -22,12 +23,63 @@ const char* StatusText(int status) {
         case 400: return "Bad Request";
         case 403: return "Forbidden";
         case 404: return "Not Found";
+        case 405: return "Method Not Allowed";
         case 409: return "Conflict";
         case 415: return "Unsupported Media Type";
         case 500: return "Internal Server Error";
         case 503: return "Service Unavailable";
         default: return "Error";
     }
+}
+
+// The service's HTML error page, around the text of one error.
+Answer ErrorPage(int status, const std::string& text) {
+    std::string title = std::to_string(status) + " " + StatusText(status);
+    Answer a;
+    a.status = status;
+    a.contentType = "text/html; charset=UTF-8";
+    a.body = "<html>\n <head>\n  <title>" + title + "</title>\n </head>\n <body>\n  <h1>" + title + "</h1>\n  " + text +
+             "\n </body>\n</html>";
+    return a;
+}
+
+// The service picks the form of an error from the request's Accept
+// header: HTML unless JSON is acceptable and HTML is not. A header it cannot
+// read (a range without "/") accepts anything, and so gets HTML.
+bool WantsJsonErrors(const RecordedRequest& req) {
+    bool json = false, html = false, named = false;
+    for (const auto& header : req.headers) {
+        if (!boost::algorithm::iequals(header.first, "Accept")) continue;
+        named = true;
+        std::size_t from = 0;
+        while (from <= header.second.size()) {
+            std::size_t comma = header.second.find(',', from);
+            std::string range = header.second.substr(from, comma == std::string::npos ? comma : comma - from);
+            from = comma == std::string::npos ? header.second.size() + 1 : comma + 1;
+            range = FXString::Trimmed(range.substr(0, range.find(';')), " \t");
+            if (range.find('/') == std::string::npos) return false;
+            json = json || range == "application/json" || range == "application/*" || range == "*/*";
+            html = html || range == "text/html" || range == "text/*" || range == "*/*";
+        }
+    }
+    return named && json && !html;
+}
+
+// An error page in the form the request accepts: for JSON alone, the page's
+// text as "message" beside its status line and title, the service's flat
+// JSON error.
+Answer AsAccepted(const RecordedRequest& req, Answer answer) {
+    static const std::string kTextStart = "</h1>\n  ", kTextEnd = "\n </body>";
+    if (answer.status < 400 || answer.body.rfind("<html>", 0) != 0 || !WantsJsonErrors(req)) return answer;
+    std::size_t text = answer.body.find(kTextStart), end = answer.body.rfind(kTextEnd);
+    if (text == std::string::npos || end == std::string::npos || end < text + kTextStart.size()) return answer;
+    text += kTextStart.size();
+    std::string code = std::to_string(answer.status) + " " + StatusText(answer.status);
+    auto quoted = [](const std::string& t) { return TqJson::Serialize(wmValue(W(t))); };
+    answer.body = "{\"message\": " + quoted(answer.body.substr(text, end - text)) + ", \"code\": " + quoted(code) +
+                  ", \"title\": " + quoted(StatusText(answer.status)) + "}";
+    answer.contentType = "application/json";
+    return answer;
 }
 
 // Members the service computes; a create or patch naming one is refused.
@@ -107,17 +159,17 @@ std::string Refusal(const std::string& key) {
 FakeGlance::FakeGlance(TestServer& server, std::string prefix) : prefix_(std::move(prefix)) {
     std::string base = RegexEscape(prefix_);
     for (const char* method : {"GET", "POST", "PATCH", "DELETE", "PUT"})
-        server.Route(method, base + "/v2/images(/.*)?", [this](const RecordedRequest& req) { return Handle(req); });
+        server.Route(method, base + "/v2/images(/.*)?",
+                     [this](const RecordedRequest& req) { return AsAccepted(req, Handle(req)); });
 }
 
 Answer FakeGlance::Error(int status, const std::string& explanation) {
-    std::string title = std::to_string(status) + " " + StatusText(status);
-    Answer a;
-    a.status = status;
-    a.contentType = "text/html; charset=UTF-8";
-    a.body = "<html>\n <head>\n  <title>" + title + "</title>\n </head>\n <body>\n  <h1>" + title + "</h1>\n  " +
-             explanation + "<br /><br />\n\n\n\n </body>\n</html>";
-    return a;
+    return ErrorPage(status, explanation + "<br /><br />\n\n\n");
+}
+
+Answer FakeGlance::NotAllowed(const RecordedRequest& req, const std::string& allowed) {
+    Answer a = ErrorPage(405, "The method " + req.method + " is not allowed for this resource. <br /><br />\n");
+    return a.WithHeader("Allow", allowed);
 }
 
 Answer FakeGlance::Shown(int status, const wmObject& image) { return Answer::Json(status, TqJson::Serialize(image)); }
@@ -136,14 +188,14 @@ Answer FakeGlance::Handle(const RecordedRequest& req) {
     if (path == "/v2/images") {
         if (req.method == "POST") return Create(req);
         if (req.method == "GET") return List(req);
-        return Error(405, "The method is not allowed for this resource.");
+        return NotAllowed(req, "GET, POST");
     }
     std::string id = path.substr(std::string("/v2/images/").size());
     if (id.find('/') != std::string::npos) return Error(404, "The resource could not be found.");
     if (req.method == "GET") return Show(id);
     if (req.method == "PATCH") return Patch(req, id);
     if (req.method == "DELETE") return Remove(id);
-    return Error(405, "The method is not allowed for this resource.");
+    return NotAllowed(req, "GET, PATCH, DELETE");
 }
 
 std::string FakeGlance::AddLocked(const std::string& json, bool active) {
@@ -275,7 +327,7 @@ Answer FakeGlance::Create(const RecordedRequest& req) {
     if (publicForbidden_ && TqJson::GetStringValue(body, "visibility") == "public")
         return Error(403, "You are not authorized to complete publicize_image action.");
     std::string id = TqJson::GetStringValue(body, "id");
-    if (!id.empty() && images_.count(id)) return Error(409, "Image with identifier " + id + " already exists!");
+    if (!id.empty() && images_.count(id)) return Error(409, "Image ID " + id + " already exists!");
     id = AddLocked(req.body, false);
     Answer a = Shown(201, images_[id].image);
     a.WithHeader("Location", "http://" + req.Header("Host") + prefix_ + "/v2/images/" + id);
@@ -369,7 +421,8 @@ Answer FakeGlance::Patch(const RecordedRequest& req, const std::string& id) {
     std::string type = req.Header("Content-Type");
     if (type != "application/openstack-images-v2.1-json-patch" &&
         type != "application/openstack-images-v2.0-json-patch") {
-        Answer a = Error(415, "The request media type " + type + " is not supported by this server.");
+        Answer a =
+            ErrorPage(415, "The request media type " + type + " is not supported by this server.\n<br /><br />\n");
         a.WithHeader("Accept-Patch",
                      "application/openstack-images-v2.0-json-patch, application/openstack-images-v2.1-json-patch");
         return a;

@@ -62,7 +62,8 @@ public:
     // `answer` instead, without any effect.
     void Fail(const std::string& method, const std::string& targetRegex, Answer answer, int times = 1);
 
-    // The service's HTML error page.
+    // The service's error page with this explanation; a request that accepts
+    // JSON alone gets it as the service's flat JSON error.
     static Answer Error(int status, const std::string& explanation);
 
 private:
@@ -89,6 +90,7 @@ private:
     std::string AddLocked(const std::string& json, bool active);
     static void Activate(wmObject& image);
     static Answer Shown(int status, const wmObject& image);
+    static Answer NotAllowed(const RecordedRequest& req, const std::string& allowed);
 
     mutable std::mutex mu_;
     std::string prefix_;

@@ -56,6 +56,25 @@ FakeIdentity::FakeIdentity(TestServer::Tls tls) : server_(tls) {
     server_.Route("POST", "/v2\\.0/tokens", [this](const RecordedRequest& r) { return TokenV2(r); });
     server_.Route("GET", "/v3/users/[^/]+/projects", [this](const RecordedRequest& r) { return ProjectsV3(r); });
     server_.Route("GET", "/v2\\.0/tenants", [this](const RecordedRequest& r) { return TenantsV2(r); });
+    // The version documents, as a release that still serves version 2.0
+    // writes them: links name the host the request named.
+    const std::string scheme = tls == TestServer::Tls::None ? "http://" : "https://";
+    server_.Route("GET", "/v3/?", [scheme](const RecordedRequest& r) {
+        return Answer::Json(200, R"({"version": {"id": "v3.14", "status": "stable", "updated": )"
+                                 R"("2020-04-07T00:00:00Z", "links": [{"rel": "self", "href": )" +
+                                     Quote(scheme + r.Header("Host") + "/v3/") +
+                                     R"(}], "media-types": [{"base": "application/json", "type": )"
+                                     R"("application/vnd.openstack.identity-v3+json"}]}})");
+    });
+    server_.Route("GET", "/v2\\.0/?", [scheme](const RecordedRequest& r) {
+        return Answer::Json(200, R"({"version": {"status": "deprecated", "updated": "2016-08-04T00:00:00Z", )"
+                                 R"("media-types": [{"base": "application/json", "type": )"
+                                 R"("application/vnd.openstack.identity-v2.0+json"}], "id": "v2.0", )"
+                                 R"("links": [{"href": )" +
+                                     Quote(scheme + r.Header("Host") + "/v2.0/") +
+                                     R"(, "rel": "self"}, {"href": "https://docs.openstack.org/", )"
+                                     R"("type": "text/html", "rel": "describedby"}]}})");
+    });
 }
 
 void FakeIdentity::SetUser(const std::string& name, const std::string& password) {

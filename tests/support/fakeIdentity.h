@@ -1,8 +1,8 @@
 // A fake identity service (Keystone) on a loopback TestServer, speaking
 // version 3 under "/v3" and version 2.0 under "/v2.0" at once. It checks the
 // password, issues tokens ("X-Subject-Token" for version 3), answers the
-// project lists with those tokens, and serves a catalog of localhost
-// endpoints. Tests script failures: refused token requests, answers without
+// project lists with those tokens, serves a catalog of localhost endpoints
+// and the version documents at "/v3" and "/v2.0". Tests script failures: refused token requests, answers without
 // the subject token header, lifetimes and time texts, revoked tokens.
 #pragma once
 

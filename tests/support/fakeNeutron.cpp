@@ -8,6 +8,7 @@
 
 #include "platform/fxString.h"
 #include "platform/tqJson.h"
+#include "tests/support/fakeIdentity.h"
 
 namespace tqtest {
 
@@ -316,6 +317,16 @@ std::string FakeNeutron::AddSecurityGroup(const std::string& name, const std::st
     return id;
 }
 
+void FakeNeutron::SetIdentity(const FakeIdentity* identity) {
+    std::lock_guard<std::mutex> lock(mu_);
+    identity_ = identity;
+}
+
+void FakeNeutron::GrantAdmin(const std::string& projectId) {
+    std::lock_guard<std::mutex> lock(mu_);
+    adminProjects_.push_back(projectId);
+}
+
 void FakeNeutron::FailNext(const std::string& method, const std::string& path, std::vector<int> statuses) {
     std::lock_guard<std::mutex> lock(mu_);
     auto& queue = failures_[{method, path}];
@@ -478,6 +489,28 @@ std::string FakeNeutron::FreeAddress(const wmObject& subnet) const {
     return "";
 }
 
+std::optional<Answer> FakeNeutron::RefusedByPolicy(const RecordedRequest& req, const wmObject& network,
+                                                   const wmObject& body) const {
+    const bool chosenMac = !Text(body, "mac_address").empty();
+    bool chosenIp = false;
+    if (const wmArray* fixed = TqJson::FindArray(body, "fixed_ips"))
+        for (const wmValue& f : *fixed)
+            if (f.type() == json_spirit::obj_type && TqJson::FindMember(f.get_obj(), "ip_address")) chosenIp = true;
+    if (!chosenMac && !chosenIp) return std::nullopt;
+    // create_port:mac_address and create_port:fixed_ips:ip_address default
+    // to "rule:context_is_advsvc or rule:admin_or_network_owner".
+    const std::string project = identity_ ? identity_->ProjectOfToken(req.Header("X-Auth-Token")) : "";
+    const bool admin = std::find(adminProjects_.begin(), adminProjects_.end(), project) != adminProjects_.end();
+    if (!project.empty() && (admin || project == Text(network, "tenant_id"))) return std::nullopt;
+    std::string rule = "(rule:create_port";
+    if (chosenIp)
+        rule +=
+            " and (rule:create_port:fixed_ips and (rule:create_port:fixed_ips:subnet_id and "
+            "rule:create_port:fixed_ips:ip_address))";
+    if (chosenMac) rule += " and rule:create_port:mac_address";
+    return Answer::Json(403, ErrorBody("PolicyNotAuthorized", rule + ") is disallowed by policy"));
+}
+
 Answer FakeNeutron::CreatePort(const RecordedRequest& req) {
     wmObject root;
     const wmObject* body = nullptr;
@@ -490,6 +523,7 @@ Answer FakeNeutron::CreatePort(const RecordedRequest& req) {
     const wmObject* network = Find(networks_, spec.networkId);
     if (!network)
         return Answer::Json(404, ErrorBody("NetworkNotFound", "Network " + spec.networkId + " could not be found."));
+    if (auto refused = RefusedByPolicy(req, *network, *body)) return *refused;
     spec.tenantId = Text(*body, "tenant_id");
     spec.vnicType = TqJson::FindMember(*body, "binding:vnic_type") ? Text(*body, "binding:vnic_type") : "normal";
     spec.adminStateUp = !TqJson::FindMember(*body, "admin_state_up") || TqJson::GetBoolValue(*body, "admin_state_up");

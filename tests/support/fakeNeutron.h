@@ -1,9 +1,9 @@
 // A fake network service on a TestServer: networks, subnets, ports,
 // floating IPs and security groups kept in memory and answered in the real
-// "/v2.0" shapes, with the service's own checks on port creation (address
-// and MAC conflicts, subnets of another network) and its error body, which
-// carries "type", "message" and "detail" but no "code". Failures can be
-// injected per method and path.
+// "/v2.0" shapes, with the service's own checks on port creation (its
+// default policy on choosing a MAC or IP, address and MAC conflicts, subnets
+// of another network) and its error body, which carries "type", "message"
+// and "detail" but no "code". Failures can be injected per method and path.
 //
 // Attach it to any TestServer (a FakeCloud's network server included): the
 // prefix is the path of the network endpoint on that server ("" when the
@@ -23,6 +23,8 @@
 #include "tests/support/testServer.h"
 
 namespace tqtest {
+
+class FakeIdentity;
 
 class FakeNeutron {
 public:
@@ -54,6 +56,14 @@ public:
                               const std::string& fixedIp = "", const std::string& tenantId = "", std::string id = "");
     std::string AddSecurityGroup(const std::string& name, const std::string& tenantId, std::string id = "");
 
+    // Who is calling, as the service's default policy sees it: the project
+    // of the request's token, read from this identity service. Only an admin
+    // or the network's owner may choose a port's "mac_address" or a fixed
+    // "ip_address" (403 otherwise). Without an identity no caller owns a
+    // network. Tokens scoped to a project granted admin carry the admin role.
+    void SetIdentity(const FakeIdentity* identity);
+    void GrantAdmin(const std::string& projectId);
+
     // The next answers to one method and path (below the prefix, query
     // ignored, e.g. "POST", "/v2.0/ports"), in order: a status of 0 lets the
     // fake answer as usual, any other status fails with the service's error
@@ -82,6 +92,10 @@ private:
     Answer Handle(const RecordedRequest& req);
     Answer List(const std::string& key, const Collection& items, const std::string& query) const;
     Answer CreatePort(const RecordedRequest& req);
+    // The 403 of the default policy when the caller may not choose the
+    // addresses the body asks for; nothing when it may.
+    std::optional<Answer> RefusedByPolicy(const RecordedRequest& req, const wmObject& network,
+                                          const wmObject& body) const;
     Answer DeletePort(const std::string& id);
     Answer ShowPort(const std::string& id) const;
     Answer Failure(int status, const std::string& method, const std::string& path) const;
@@ -100,6 +114,8 @@ private:
     std::map<std::pair<std::string, std::string>, std::deque<int>> failures_;
     std::vector<std::string> created_, deleted_;
     std::vector<wmObject> createRequests_;
+    const FakeIdentity* identity_ = nullptr;
+    std::vector<std::string> adminProjects_;
     unsigned counter_ = 0;
 };
 

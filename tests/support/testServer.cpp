@@ -65,6 +65,7 @@ TestServer::TestServer(Tls tls, int keepAliveSec) : tls_(tls == Tls::SelfSigned)
         if (q != std::string::npos) req.query = in.target.substr(q + 1);
         req.body = in.body;
         for (const auto& h : in.headers) req.headers.emplace_back(h.first, h.second);
+        req.remotePort = in.remote_port;
         {
             std::lock_guard<std::mutex> lock(mu_);
             requests_.push_back(req);
@@ -161,16 +162,23 @@ void TestServer::ClearRequests() {
     requests_.clear();
 }
 
-RawHttpCapture::RawHttpCapture() {
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+int ListenOnLoopback(int& port) {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 4) != 0)
-        throw std::runtime_error("raw capture could not listen");
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
+        ::close(fd);
+        throw std::runtime_error("could not listen on loopback");
+    }
     socklen_t len = sizeof addr;
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port = ntohs(addr.sin_port);
+    return fd;
+}
+
+RawHttpCapture::RawHttpCapture() {
+    listenFd_ = ListenOnLoopback(port_);
     thread_ = std::thread([this] {
         int fd = ::accept(listenFd_, nullptr, nullptr);
         if (fd < 0) return;

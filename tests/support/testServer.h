@@ -27,6 +27,7 @@ struct RecordedRequest {
     std::string query;  // raw, without '?'
     std::string body;
     std::vector<std::pair<std::string, std::string>> headers;  // in arrival order
+    int remotePort = 0;                                        // tells the client's connections apart
 
     std::string Header(const std::string& name) const;  // first match, ignoring case; "" when absent
     bool HasHeader(const std::string& name) const;
@@ -59,8 +60,9 @@ public:
     using Handler = std::function<Answer(const RecordedRequest&)>;
 
     // Idle connections stay open for keepAliveSec, as a real service keeps
-    // them; the destructor closes the clients' cached connections first, so
-    // that stopping does not wait for them.
+    // them; the destructor closes the clients' cached connections first (its
+    // own thread's at once, other threads' at their next request), so that
+    // stopping does not wait for them.
     explicit TestServer(Tls tls = Tls::None, int keepAliveSec = 5);
     ~TestServer();
     TestServer(const TestServer&) = delete;
@@ -125,6 +127,9 @@ private:
     std::string request_;
     bool done_ = false;
 };
+
+// A socket listening on a free loopback port, which `port` receives.
+int ListenOnLoopback(int& port);
 
 // A literal text as a regular expression, for routes under a fixed prefix.
 std::string RegexEscape(const std::string& text);
