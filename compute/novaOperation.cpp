@@ -126,7 +126,9 @@ bool TQNovaOperation::TerminateInstance(const std::string& tenant, const std::st
     TQOpenStackPollState poll;
     PollStart(poll, FXString::Format("instance [%s] to be terminated", instanceId.c_str()));
     while (true) {
-        if (_ReadInstance(tenant, region, instanceId, instance)) {
+        // The 404 that ends this wait is the answer awaited, not an error to log.
+        if (novaQueries->GetObjectFromLink(tenant, region, novaConnection->ServerPath(instanceId), "server",
+                                           instance)) {
             logger.Debug(TQ_ORIGIN, "[NOVA] : Current status of instance [%s][%s]: [%s]", instance.id.c_str(),
                          instance.name.c_str(), instance.status.c_str());
             if (boost::algorithm::iequals(instance.status, "DELETED") ||
@@ -206,14 +208,15 @@ bool TQNovaOperation::WaitForInstanceTask(const std::string& tenant, const std::
         if (!novaQueries->GetInstanceInfo(tenant, region, instance.name, instance.id, instance)) return false;
         logger.Debug(TQ_ORIGIN, "[NOVA] : Current task status of instance [%s][%s]: [%s]", instance.name.c_str(),
                      instance.id.c_str(), instance.taskState.c_str());
-        // An instance in ERROR finishes no task: waiting would only spend the budget.
+        // An idle instance has finished, whatever its status: a request the
+        // service recorded is done. Only a task that runs on in ERROR never ends.
+        if (instance.taskState.empty()) return true;
         if (boost::algorithm::iequals(instance.status, "ERROR")) {
             logger.Error(TQ_ORIGIN, "[NOVA] : Instance [%s][%s] went into status [%s] while its task [%s] was running",
                          instance.name.c_str(), instance.id.c_str(), instance.status.c_str(),
                          instance.taskState.c_str());
             return false;
         }
-        if (instance.taskState.empty()) return true;
         PollWait(poll);
         if (!PollCheck(poll)) return false;
     }
@@ -419,7 +422,6 @@ bool TQNovaOperation::_createBodyForLaunchInstance(const std::string& tenant, co
     TqWmObject server;
     server["name"] = name;
 
-    if (!haveConfig && zone.empty()) return false;
     // The service refuses an empty zone; without one it picks its default.
     std::string launchZone = zone.empty() ? TqJson::GetStringValue(saved, "OS-EXT-AZ:availability_zone") : zone;
     if (!launchZone.empty()) server["availability_zone"] = launchZone;
@@ -436,7 +438,16 @@ bool TQNovaOperation::_createBodyForLaunchInstance(const std::string& tenant, co
 
     logger.Debug(TQ_ORIGIN, "[NOVA] : Key-pair name to be added: [%s]", instance.keyName.c_str());
     if (!instance.keyName.empty()) {
-        server["key_name"] = instance.keyName;
+        // The service refuses the whole launch for a key pair the user no
+        // longer has (another project, another user): such a key is left out.
+        SKeyPairInfoLib keyPair;
+        if (!novaQueries->GetKeyPairs(tenant, region, instance.keyName, keyPair) &&
+            novaConnection->LastAttemptStatus() == 404)
+            logger.Error(TQ_ORIGIN,
+                         "[NOVA] : WARNING: Key pair [%s] does not exist; instance [%s] is launched without it",
+                         instance.keyName.c_str(), name.c_str());
+        else
+            server["key_name"] = instance.keyName;
     } else if (haveConfig) {
         std::string oldKey = TqJson::GetStringValue(saved, "key_name");
         if (!oldKey.empty()) {
@@ -539,9 +550,21 @@ bool TQNovaOperation::_launchInstance(const std::string& tenant, const std::stri
         logger.Error(TQ_ORIGIN, "[NOVA] : Failed to create instance [%s]. Error: [%s]", name.c_str(), response.c_str());
         return false;
     }
-    return WaitForInstanceStatus(
-        tenant, region, instance, "ACTIVE", "BUILD",
-        FXString::Format("instance [%s][%s] to be active after launch", name.c_str(), instance.id.c_str()));
+    if (WaitForInstanceStatus(
+            tenant, region, instance, "ACTIVE", "BUILD",
+            FXString::Format("instance [%s][%s] to be active after launch", name.c_str(), instance.id.c_str())))
+        return true;
+    // The service records why a launch failed in the server's "fault".
+    std::string faultMessage;
+    long faultCode = 0;
+    if (boost::algorithm::iequals(instance.status, "ERROR") &&
+        novaParser->ParseInstanceFault(instance.config, faultMessage, faultCode)) {
+        logger.Error(TQ_ORIGIN, "[NOVA] : Instance [%s][%s] failed to launch: [%s] (code %ld)", name.c_str(),
+                     instance.id.c_str(), faultMessage.c_str(), faultCode);
+        SetErrorMessage(faultMessage);
+        SetErrorCode(faultCode);
+    }
+    return false;
 }
 
 bool TQNovaOperation::LaunchInstance(const std::string& tenant, const std::string& region, const std::string& zone,

@@ -142,6 +142,16 @@ void TQNovaParser::FillInstanceMetadata(const std::string& metadataJson, std::ve
     FillMetadataEntries(metadataJson, entries);
 }
 
+bool TQNovaParser::ParseInstanceFault(const std::string& serverJson, std::string& message, long& code) {
+    wmObject server;
+    if (!Unserialize(serverJson, server)) return false;
+    const wmObject* fault = FindObject(server, "fault");
+    if (!fault) return false;
+    message = GetStringValue(*fault, "message");
+    code = static_cast<long>(GetInt64Value(*fault, "code", 0));
+    return !message.empty();
+}
+
 std::string TQNovaParser::ParseInstanceId(const std::string& response) {
     wmValue root;
     Unserialize(response, root);

@@ -30,6 +30,9 @@ public:
                               std::vector<OpenStackSDKWrapper::SMetadataInfoLib>& entries);
     // The new server's id in a create-server answer; "" when there is none.
     std::string ParseInstanceId(const std::string& response);
+    // The "message" and "code" of the "fault" of a server object text (the
+    // service's reason for a server in ERROR). False when there is none.
+    bool ParseInstanceFault(const std::string& serverJson, std::string& message, long& code);
     // Copies the saved server's "metadata" into the body, less the keys
     // named by sInstanceSkipMetadataKeys. False when there is no metadata.
     bool ParseInstanceMetadata(wmObject& config, TqWmObject& serverBody);

@@ -8,6 +8,24 @@
 
 using namespace OpenStackSDKWrapper;
 
+namespace {
+
+// The service matches "name=" as a regular expression searched in the name
+// (its database's REGEXP): every metacharacter is escaped so that the name
+// stands for itself, and anchoring makes it the whole name.
+std::string NameFilter(const std::string& name, bool whole) {
+    static const std::string kMeta = "\\^$.|?*+()[]{}";
+    std::string pattern = whole ? "^" : "";
+    for (char c : name) {
+        if (kMeta.find(c) != std::string::npos) pattern += '\\';
+        pattern += c;
+    }
+    if (whole) pattern += '$';
+    return pattern;
+}
+
+}  // namespace
+
 bool SVolumeAttachmentInfoLibCompare(const SVolumeAttachmentInfoLib& a, const SVolumeAttachmentInfoLib& b) {
     return strcasecmp(a.device.c_str(), b.device.c_str()) < 0;
 }
@@ -34,11 +52,11 @@ bool TQNovaQueries::GetInstanceInfo(const std::string& tenant, const std::string
         // whose conversion failed would pass for a match of "".
         if (name.empty()) {
             logger.Error(TQ_ORIGIN, "[NOVA] : [%d] instances returned for name [%s]", 0, name.c_str());
+            SetErrorMessage("Neither an instance id nor an instance name was given");
             return false;
         }
-        if (!GetInstanceInfoList(tenant, region, name, found)) return false;
-        // The service's name filter is a regular expression: whatever it
-        // returns, even a single instance, may be another one.
+        if (!_GetInstanceInfoList(tenant, region, NameListPath(name, true), found)) return false;
+        // Whatever the service's filter let through is compared once more.
         int matches = 0;
         const SInstanceInfoLib* match = nullptr;
         for (const SInstanceInfoLib& candidate : found) {
@@ -48,6 +66,9 @@ bool TQNovaQueries::GetInstanceInfo(const std::string& tenant, const std::string
         }
         if (matches != 1) {
             logger.Error(TQ_ORIGIN, "[NOVA] : [%d] instances returned for name [%s]", matches, name.c_str());
+            SetErrorMessage(matches == 0
+                                ? "Instance [" + name + "] not found"
+                                : FXString::Format("[%d] instances returned for name [%s]", matches, name.c_str()));
             return false;
         }
         instance = *match;
@@ -73,9 +94,14 @@ bool TQNovaQueries::GetInstanceInfo(const std::string& tenant, const std::string
 
 bool TQNovaQueries::GetInstanceInfoList(const std::string& tenant, const std::string& region, const std::string& name,
                                         std::vector<SInstanceInfoLib>& instances) {
+    return _GetInstanceInfoList(tenant, region, NameListPath(name, false), instances);
+}
+
+std::string TQNovaQueries::NameListPath(const std::string& name, bool whole) {
     std::string path = "/servers/detail";
-    if (!name.empty()) connection->appendQueryStringArgument(path, "name=%s", connection->UrlEncode(name).c_str());
-    return _GetInstanceInfoList(tenant, region, path, instances);
+    if (!name.empty())
+        connection->appendQueryStringArgument(path, "name=%s", connection->UrlEncode(NameFilter(name, whole)).c_str());
+    return path;
 }
 
 bool TQNovaQueries::GetInstanceInfoList(const std::string& tenant, const std::string& region,
@@ -91,7 +117,7 @@ bool TQNovaQueries::_GetInstanceInfoList(const std::string& tenant, const std::s
     if (allTenants) connection->appendQueryStringArgument(path, "all_tenants=1");
 
     const std::size_t before = instances.size();
-    if (!GetListFromLink(tenant, region, path, "servers", instances)) {
+    if (!GetPagedListFromLink(tenant, region, path, "servers", instances)) {
         logger.Error(TQ_ORIGIN, "[NOVA] : Failed to get instance list from url [%s]", path.c_str());
         return false;
     }
@@ -120,7 +146,7 @@ bool TQNovaQueries::GetKeyPairs(const std::string& tenant, const std::string& re
 
 bool TQNovaQueries::GetKeyPairsList(const std::string& tenant, const std::string& region,
                                     std::vector<SKeyPairInfoLib>& keyPairs) {
-    return GetListFromLink(tenant, region, "/os-keypairs", "keypairs", keyPairs);
+    return GetPagedListFromLink(tenant, region, "/os-keypairs", "keypairs", keyPairs);
 }
 
 bool TQNovaQueries::GetFlavorInfo(const std::string& tenant, const std::string& region, const std::string& name,
@@ -129,20 +155,22 @@ bool TQNovaQueries::GetFlavorInfo(const std::string& tenant, const std::string& 
         return GetObjectFromLink(tenant, region, "/flavors/" + novaConnection->UrlEncode(id), "flavor", flavor);
     if (name.empty()) return false;
     std::vector<SFlavorInfoLib> flavors;
-    if (!GetListFromLink(tenant, region, "/flavors/detail", "flavors", flavors)) return false;
+    if (!GetPagedListFromLink(tenant, region, "/flavors/detail", "flavors", flavors)) return false;
     for (const SFlavorInfoLib& candidate : flavors) {
         if (candidate.name == name) {
             flavor = candidate;
             return true;
         }
     }
+    logger.Error(TQ_ORIGIN, "[NOVA] : Flavor [%s] not found", name.c_str());
+    SetErrorMessage("Flavor [" + name + "] not found");
     return false;
 }
 
 bool TQNovaQueries::GetFlavorList(const std::string& tenant, const std::string& region, const std::string& filter,
                                   std::vector<SFlavorInfoLib>& flavors) {
     const std::size_t before = flavors.size();
-    if (!GetListFromLink(tenant, region, "/flavors/detail", "flavors", flavors)) return false;
+    if (!GetPagedListFromLink(tenant, region, "/flavors/detail", "flavors", flavors)) return false;
     if (!filter.empty()) {
         // Only this read's flavors are filtered; the caller's own stay.
         flavors.erase(

@@ -21,7 +21,9 @@ public:
     // saved configuration; then the instance's flavor.
     bool GetInstanceInfo(const std::string& tenant, const std::string& region, const std::string& name,
                          const std::string& id, OpenStackSDKWrapper::SInstanceInfoLib& instance);
-    // Lists append; an empty name lists every instance.
+    // Lists append; an empty name lists every instance, a name those whose
+    // name contains it (literally: the service's regular expression is
+    // escaped).
     bool GetInstanceInfoList(const std::string& tenant, const std::string& region, const std::string& name,
                              std::vector<OpenStackSDKWrapper::SInstanceInfoLib>& instances);
     bool GetInstanceInfoList(const std::string& tenant, const std::string& region,
@@ -49,6 +51,10 @@ public:
                                       std::vector<OpenStackSDKWrapper::SSecurityGroupInfoLib>& groups);
     bool GetFlavorExtraSpec(const std::string& tenant, const std::string& region, const std::string& flavorId,
                             OpenStackSDKWrapper::SFlavorExtraSpecInfoLib& extraSpec);
+
+    // "/servers/detail" with the name filter that finds `name` literally, as
+    // the whole name or anywhere in it.
+    std::string NameListPath(const std::string& name, bool whole);
 
 protected:
     bool _GetInstanceInfoList(const std::string& tenant, const std::string& region, std::string path,

@@ -59,7 +59,19 @@ bool TQNovaWrapper::ParseInstanceSecurityGroupList(const std::string& json,
 
 bool TQNovaWrapper::GetInstanceConfig(const std::string& tenant, const std::string& region, const std::string&,
                                       const std::string& instanceId, std::string& config) {
-    return connection->GET(tenant, region, connection->ServerPath(instanceId), config, true);
+    const std::string path = connection->ServerPath(instanceId);
+    std::string answer;
+    if (!connection->GET(tenant, region, path, answer, true)) return false;
+    // A proxy's page or an empty answer is no configuration to keep with a backup.
+    wmObject document;
+    if (!TqJson::Unserialize(answer, document) || !TqJson::FindObject(document, "server")) {
+        Error(TQ_ORIGIN, "[NOVA] : The answer to [%s] holds no server: [%s]", path.c_str(),
+              tq::redact::ForLog(answer).c_str());
+        connection->SetErrorMessage("The answer to [" + path + "] holds no server");
+        return false;
+    }
+    config = answer;
+    return true;
 }
 
 bool TQNovaWrapper::GetInstanceMetadata(const std::string& tenant, const std::string& region,

@@ -82,8 +82,11 @@ bool TQOpenStackGuidCache::CacheGuid(const std::string& guid, const std::string&
     std::string path;
     if (!_GuidPath(guid, path)) return false;
     // The third value is the rest of the content, so only the first two
-    // fields must be free of the separator to read back as stored.
-    if (tenant.find(kSeparator) != std::string::npos || region.find(kSeparator) != std::string::npos) {
+    // fields must be free of the separator to read back as stored; a NUL in
+    // any of them would end the content there.
+    const bool nul = tenant.find('\0') != std::string::npos || region.find('\0') != std::string::npos ||
+                     third.find('\0') != std::string::npos;
+    if (nul || tenant.find(kSeparator) != std::string::npos || region.find(kSeparator) != std::string::npos) {
         ::unlink(path.c_str());
         return false;
     }
@@ -108,7 +111,8 @@ bool TQOpenStackGuidCache::InvalidateGuidFromCache(const std::string& guid) {
 
 bool TQOpenStackGuidCache::WriteGuidData(const std::string& guid, const std::string& data) {
     std::string path;
-    if (!_GuidPath(guid, path)) return false;
+    // A read ends the content at a NUL: such data would come back cut short.
+    if (!_GuidPath(guid, path) || data.find('\0') != std::string::npos) return false;
     return _WriteWholeFile(path, data);
 }
 

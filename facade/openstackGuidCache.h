@@ -26,8 +26,9 @@ public:
     // A GUID names a file of the cache directory and nothing else: an empty
     // GUID, ".", "..", or one holding '/' or a NUL is refused by every
     // operation, and so is every GUID before a successful Init. A tenant or
-    // region holding the separator "0x17" would not read back as stored, so
-    // such an entry is refused (and an older entry of the GUID dropped).
+    // region holding the separator "0x17", or any value holding a NUL, would
+    // not read back as stored, so such an entry is refused (and an older
+    // entry of the GUID dropped).
     bool CacheGuid(const std::string& guid, const std::string& tenant, const std::string& region,
                    const std::string& third);
     // True when the GUID has an entry that reads back whole; otherwise the
@@ -37,6 +38,7 @@ public:
 
     // Whole-file write and read of a GUID's entry. A write replaces the file
     // at once: a reader sees the old content or the new one, never a part.
+    // A read ends at a NUL, so data holding one is refused.
     bool WriteGuidData(const std::string& guid, const std::string& data);
     bool ReadGuidData(const std::string& guid, std::string& data);
 

@@ -1,6 +1,9 @@
 #include "facade/openstackWrapper.h"
 
+#include <cstdarg>
+
 #include "facade/openstackWrapperImpl.h"
+#include "platform/redact.h"
 #include "platform/tqPlatformInfo.h"
 
 namespace {
@@ -63,7 +66,7 @@ bool TQOpenStackSDKWrapper::Impl::Connect(const std::string& identityUrl, const 
                                           const std::string& password) {
     if (!initialized) {
         Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] OpenStackWrapper not initialized");
-        errorState.message = "OpenStackWrapper not initialized";
+        _SetErrorMessage("OpenStackWrapper not initialized");
         return false;
     }
     if (!keystoneWrapper->Connect(identityUrl, user, password)) {
@@ -127,13 +130,86 @@ bool TQOpenStackSDKWrapper::Impl::ConnectWithXRole() {
 bool TQOpenStackSDKWrapper::Impl::RequireConnected(const char* origin) {
     if (connected) return true;
     Error(origin, "[OPENSTACK WRAPPER] connection not done");
-    errorState.message = "connection not done";
+    _SetErrorMessage("connection not done");
     return false;
 }
 
 void TQOpenStackSDKWrapper::Impl::Failed(const char* origin, const char* what) {
     Error(origin, "[OPENSTACK WRAPPER] Unexpected failure: %s", what);
-    errorState.message = std::string("Unexpected failure: ") + what;
+    _ReportFailure(std::string("Unexpected failure: ") + what);
+}
+
+namespace {
+
+// "Connect" of "bool TQOpenStackSDKWrapper::Connect(const string&, ...)".
+std::string OperationName(const char* origin) {
+    const std::string text = origin ? origin : "";
+    const std::size_t open = text.find('(');
+    const std::size_t scope = text.rfind("::", open);
+    if (open == std::string::npos || scope == std::string::npos) return "operation";
+    return text.substr(scope + 2, open - scope - 2);
+}
+
+}  // namespace
+
+TQOpenStackSDKWrapper::Impl::Call::Call(Impl& owner)
+    : impl(owner),
+      outer(owner.currentCall),
+      outerSink(tq::log::SetThreadErrorLineSink(&owner.errorLines)),
+      writes(owner.errorState.writes),
+      lines(owner.errorLines.count) {
+    impl.currentCall = this;
+}
+
+TQOpenStackSDKWrapper::Impl::Call::~Call() {
+    impl.currentCall = outer;
+    tq::log::SetThreadErrorLineSink(outerSink);
+}
+
+void TQOpenStackSDKWrapper::Impl::Call::Failed(const char* origin) {
+    if (leaveErrorState || impl._WroteThisCall()) return;
+    impl._ReportFailure(impl._ReasonOfThisCall(OperationName(origin) + " failed"));
+}
+
+void TQOpenStackSDKWrapper::Impl::_LeaveErrorState() {
+    if (currentCall) currentCall->leaveErrorState = true;
+}
+
+std::string TQOpenStackSDKWrapper::Impl::_ReasonOfThisCall(const std::string& fallback) const {
+    if (!currentCall) return errorState.message.empty() ? fallback : errorState.message;
+    if (_WroteThisCall()) return errorState.message;
+    // Error lines are redacted already; the cut keeps a message to the size of a service's.
+    if (errorLines.count != currentCall->lines && !errorLines.line.empty())
+        return tq::redact::Cut(errorLines.line, kMaxErrorMessageBytes);
+    return fallback;
+}
+
+bool TQOpenStackSDKWrapper::Impl::_WroteThisCall() const {
+    return currentCall && errorState.writes != currentCall->writes && !errorState.message.empty();
+}
+
+void TQOpenStackSDKWrapper::Impl::_ReportFailure(const std::string& message) {
+    if (!currentCall || errorState.writes == currentCall->writes) errorState.code = 0;
+    _SetErrorMessage(message);
+}
+
+bool TQOpenStackSDKWrapper::Impl::_Fail(const char* origin, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = FXString::FormatV(format, args);
+    va_end(args);
+    Error(origin, "%s", text.c_str());
+    // The log line's prefix names the component; the caller knows it.
+    static const std::string kPrefix = "[OPENSTACK WRAPPER] ";
+    const bool prefixed = text.compare(0, kPrefix.size(), kPrefix) == 0;
+    errorState.code = 0;
+    _SetErrorMessage(tq::redact::ForLog(prefixed ? text.substr(kPrefix.size()) : text, kMaxErrorMessageBytes));
+    return false;
+}
+
+void TQOpenStackSDKWrapper::Impl::_SetErrorMessage(const std::string& message) {
+    errorState.message = message;
+    ++errorState.writes;
 }
 
 TQOpenStackSDKWrapper::TQOpenStackSDKWrapper() : impl_(std::make_unique<Impl>(this)) {}
@@ -141,16 +217,19 @@ TQOpenStackSDKWrapper::TQOpenStackSDKWrapper() : impl_(std::make_unique<Impl>(th
 TQOpenStackSDKWrapper::~TQOpenStackSDKWrapper() = default;
 
 bool TQOpenStackSDKWrapper::Init() {
-    return impl_->Guarded(TQ_ORIGIN, [&] { return impl_->Init(); });
+    return impl_->Reporting(TQ_ORIGIN, [&] { return impl_->Guarded(TQ_ORIGIN, [&] { return impl_->Init(); }); });
 }
 
 bool TQOpenStackSDKWrapper::Connect(const std::string& identityUrl, const std::string& user,
                                     const std::string& password) {
-    return impl_->Guarded(TQ_ORIGIN, [&] { return impl_->Connect(identityUrl, user, password); });
+    return impl_->Reporting(TQ_ORIGIN, [&] {
+        return impl_->Guarded(TQ_ORIGIN, [&] { return impl_->Connect(identityUrl, user, password); });
+    });
 }
 
 bool TQOpenStackSDKWrapper::ConnectWithXRole() {
-    return impl_->Guarded(TQ_ORIGIN, [&] { return impl_->ConnectWithXRole(); });
+    return impl_->Reporting(TQ_ORIGIN,
+                            [&] { return impl_->Guarded(TQ_ORIGIN, [&] { return impl_->ConnectWithXRole(); }); });
 }
 
 bool TQOpenStackSDKWrapper::CheckConnection() const { return impl_->connected; }

@@ -39,7 +39,10 @@ public:
     bool CheckConnection() const;
 
     // The last failure: the service's message (or the library's own text) and
-    // the HTTP status or the service's error code; 0 when none.
+    // the HTTP status or the service's error code; 0 when none, and 0 with a
+    // failure that no service answered. Every false result leaves the reason
+    // of that very call here (except where an operation says its reason goes
+    // elsewhere); a success leaves the last failure readable.
     std::string GetLastErrorMsg() const;
     int64_t GetLastErrorCode() const;
 
@@ -48,6 +51,8 @@ public:
     bool GetTenantInfoForTenant(const std::string& name, const std::string& id,
                                 OpenStackSDKWrapper::STenantInfoLib& tenant);
     bool GetTenantInfoList(std::vector<OpenStackSDKWrapper::STenantInfoLib>& tenants, uint64_t detailMask);
+    // A project that the user's project list does not hold is an answer, not
+    // a failure: false, with the error state left as it was.
     bool GetProjectInfo(const std::string& projectName, const std::string& projectId,
                         OpenStackSDKWrapper::SProjectInfoLib& project, uint64_t detailMask);
     bool GetProjectInfoList(std::vector<OpenStackSDKWrapper::SProjectInfoLib>& projects, uint64_t detailMask);
@@ -159,14 +164,19 @@ public:
                       const std::string& volumeId, OpenStackSDKWrapper::SVolumeAttachmentInfoLib& attachment);
     bool DetachVolume(const std::string& tenant, const std::string& region, const std::string& instanceId,
                       const std::string& attachmentId, const std::string& volumeId);
-    // The URL of the image's data and the "X-Auth-Token:" header line with
-    // which the host downloads it itself.
+    // The image's URL, "<image endpoint>/v2/images/<id>", and the
+    // "X-Auth-Token:" header line with which the host reaches the image
+    // itself. The URL names the image's record; its data is at the URL +
+    // "/file" (GET downloads it, PUT uploads it), sent with that header.
     bool GetImageUrlAndHeader(const std::string& tenant, const std::string& region, const std::string& imageId,
                               std::string& url, std::string& header);
     bool IsImageProtected(const std::string& tenant, const std::string& region, const std::string& imageId,
                           bool& isProtected);
     bool CreateImage(const std::string& tenant, const std::string& region, const std::string& first,
                      const std::string& second, OpenStackSDKWrapper::SImageInfoLib& image);
+    // A new image, named as `baseImage`, from the saved configuration in its
+    // `config`; the record returned is read after the old image's
+    // properties were set on the new one. The image has no data yet.
     bool CreateImage(const std::string& tenant, const std::string& region,
                      const OpenStackSDKWrapper::SImageInfoLib& baseImage, OpenStackSDKWrapper::SImageInfoLib& image);
     bool CreateImage(const std::string& tenant, const std::string& region,

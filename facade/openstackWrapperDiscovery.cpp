@@ -29,6 +29,18 @@ bool FillZones(TQOpenStackSDKWrapper::Impl& impl, const std::string& tenant, con
     return true;
 }
 
+// The entry of that name or id in the user's project list.
+bool PickTenant(const std::vector<STenantInfoLib>& tenants, const std::string& name, const std::string& id,
+                STenantInfoLib& tenant) {
+    for (const STenantInfoLib& entry : tenants) {
+        if ((!name.empty() && name == entry.name) || (!id.empty() && id == entry.id)) {
+            tenant = entry;
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 // ---- Tenants, projects and regions --------------------------------------------
@@ -38,12 +50,9 @@ bool TQOpenStackSDKWrapper::GetTenantInfoForTenant(const std::string& name, cons
     return impl_->Run(TQ_ORIGIN, [&] {
         std::vector<STenantInfoLib> tenants;
         if (!GetTenantInfoList(tenants, 0)) return false;
-        for (const STenantInfoLib& entry : tenants) {
-            if ((!name.empty() && name == entry.name) || (!id.empty() && id == entry.id)) {
-                tenant = entry;
-                return true;
-            }
-        }
+        if (PickTenant(tenants, name, id, tenant)) return true;
+        impl_->Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Project [%s][%s] is not in the tenant list", name.c_str(),
+                     id.c_str());
         return false;
     });
 }
@@ -59,18 +68,23 @@ bool TQOpenStackSDKWrapper::GetProjectInfo(const std::string& projectName, const
     return impl_->Run(TQ_ORIGIN, [&] {
         if (projectName.empty() && projectId.empty()) {
             impl_->Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Neither a project name nor a project id given");
+            impl_->_LeaveErrorState();  // no project named is none found
             return false;
         }
         if (projectName.empty() || projectId.empty()) {
-            if (!GetTenantInfoForTenant(projectName, projectId, project.tenant)) {
+            std::vector<STenantInfoLib> tenants;
+            if (!GetTenantInfoList(tenants, 0)) return false;
+            if (!PickTenant(tenants, projectName, projectId, project.tenant)) {
                 impl_->Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Project [%s][%s] is not in the tenant list",
                              projectName.c_str(), projectId.c_str());
+                // A project the user cannot see is an answer, not a failure to report.
+                impl_->_LeaveErrorState();
                 return false;
             }
             if (project.tenant.name.empty() || project.tenant.id.empty()) {
                 impl_->Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Failed to find project [%s][%s]", projectName.c_str(),
                              projectId.c_str());
-                impl_->errorState.message = "Project not found";
+                impl_->_SetErrorMessage("Project not found");
                 return false;
             }
         } else {
@@ -149,7 +163,7 @@ bool TQOpenStackSDKWrapper::GetAvailabiltyZoneInfo(const std::string& tenant, co
         if (!found) {
             impl_->Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Zone [%s] not found under tenant [%s], region [%s]",
                          zoneName.c_str(), tenant.c_str(), region.c_str());
-            impl_->errorState.message = "Zone not found";
+            impl_->_SetErrorMessage("Zone not found");
             return false;
         }
         return FillZoneInfoDetails(tenant, region, zone, detailMask);
@@ -442,6 +456,11 @@ bool TQOpenStackSDKWrapper::CheckCinderQuotaUsage(const std::string& tenant, con
                                                   int32_t minFreePercent, const std::vector<SVolumeInfoLib>& volumes,
                                                   std::string& message, bool volumesOnly) {
     return impl_->Run(TQ_ORIGIN, [&] {
+        // A refusal's reason goes to the caller's string alone.
+        auto refused = [&] {
+            impl_->_LeaveErrorState();
+            return false;
+        };
         TQPlatformInfo info;
         bool skip = false;
         info.getBoolean("VirtualServer", "bSkipOpenStackQuotaCheck", &skip);
@@ -488,7 +507,7 @@ bool TQOpenStackSDKWrapper::CheckCinderQuotaUsage(const std::string& tenant, con
                     "In-Use: %d GB (out of %d)",
                     minFreePercent, static_cast<long long>(available), static_cast<long long>(minimum), gigabytes.inUse,
                     gigabytes.limit);
-                return false;
+                return refused();
             }
             const uint64_t required = volumesOnly ? total : SaturatingAdd(total, total);
             if (Short(available, required)) {
@@ -497,7 +516,7 @@ bool TQOpenStackSDKWrapper::CheckCinderQuotaUsage(const std::string& tenant, con
                     "(out of %d)",
                     static_cast<unsigned long long>(required), static_cast<long long>(available), gigabytes.inUse,
                     gigabytes.limit);
-                return false;
+                return refused();
             }
         }
 
@@ -511,7 +530,7 @@ bool TQOpenStackSDKWrapper::CheckCinderQuotaUsage(const std::string& tenant, con
                 message = FXString::Format(
                     "Failed to meet snapshots quota limit. Required: %lld, Available: %lld, In-Use: %d (out of %d)",
                     count, static_cast<long long>(available), snapshots.inUse, snapshots.limit);
-                return false;
+                return refused();
             }
         }
 
@@ -523,7 +542,7 @@ bool TQOpenStackSDKWrapper::CheckCinderQuotaUsage(const std::string& tenant, con
                 message = FXString::Format(
                     "Failed to meet volumes quota limit. Required: %lld, Available: %lld, in-Use: %d (out of %d)",
                     count, static_cast<long long>(available), volumeQuota.inUse, volumeQuota.limit);
-                return false;
+                return refused();
             }
         }
 
@@ -543,7 +562,7 @@ bool TQOpenStackSDKWrapper::CheckCinderQuotaUsage(const std::string& tenant, con
                     "Failed to meet volume type level quota [%s]. Quota limit has been decreased. In-Use: %d (out of "
                     "%d)",
                     key.c_str(), usage.inUse, usage.limit);
-                return false;
+                return refused();
             }
             const int64_t available = static_cast<int64_t>(usage.limit) - usage.inUse;
             if (Short(available, need)) {
@@ -552,7 +571,7 @@ bool TQOpenStackSDKWrapper::CheckCinderQuotaUsage(const std::string& tenant, con
                     "of %d)",
                     key.c_str(), static_cast<unsigned long long>(need), static_cast<unsigned long long>(available),
                     usage.inUse, usage.limit);
-                return false;
+                return refused();
             }
         }
         return true;

@@ -33,11 +33,11 @@ struct TQOpenStackSDKWrapper::Impl : public EvEvent {
 
     // Runs one operation of the host's interface. Before a successful Connect
     // it fails with "connection not done" and reaches no client; an escaping
-    // exception becomes a false result with its message.
+    // exception becomes a false result with its message. A false result
+    // always leaves this call's reason in the error state (see Reporting).
     template <class Body>
     bool Run(const char* origin, Body body) {
-        if (!RequireConnected(origin)) return false;
-        return Guarded(origin, body);
+        return Reporting(origin, [&] { return RequireConnected(origin) && Guarded(origin, body); });
     }
     template <class Body>
     bool Guarded(const char* origin, Body body) {
@@ -53,13 +53,66 @@ struct TQOpenStackSDKWrapper::Impl : public EvEvent {
     bool RequireConnected(const char* origin);
     void Failed(const char* origin, const char* what);
 
+    // Runs one call of the host and, when it fails without having written
+    // the error state, writes this call's reason there: its last error line,
+    // else a message naming the operation. An earlier call's message must
+    // never pass for this one's; the error state is not cleared at the start,
+    // since a success leaves the last failure readable.
+    template <class Body>
+    bool Reporting(const char* origin, Body body) {
+        Call call(*this);
+        const bool ok = body();
+        if (!ok) call.Failed(origin);
+        return ok;
+    }
+    // What a call of the host has seen so far; calls nest when an operation
+    // uses another.
+    class Call {
+    public:
+        explicit Call(Impl& impl);
+        ~Call();
+        Call(const Call&) = delete;
+        Call& operator=(const Call&) = delete;
+        void Failed(const char* origin);
+
+    private:
+        friend struct Impl;
+        Impl& impl;
+        Call* outer;
+        tq::log::ErrorLineSink* outerSink;
+        uint64_t writes;  // of the error state when the call began
+        uint64_t lines;   // error lines logged when it began
+        bool leaveErrorState = false;
+    };
+    // The current call fails in a way whose reason goes elsewhere (the
+    // caller's own message string), leaving the error state as it was.
+    void _LeaveErrorState();
+    // The reason of the current call's failure so far: the error state when
+    // this call wrote it, else the last error line logged during this call,
+    // else `fallback`.
+    std::string _ReasonOfThisCall(const std::string& fallback) const;
+    // Writes the current call's reason. The code goes with it: one that
+    // this call did not write belongs to an older failure and becomes 0.
+    void _ReportFailure(const std::string& message);
+    // Whether the current call wrote the error state.
+    bool _WroteThisCall() const;
+    void _SetErrorMessage(const std::string& message);
+    // Logs a failure that the facade itself detected (a check, a wait) and
+    // makes it this call's reason, with code 0: no service refused anything,
+    // whatever a step that was allowed to fail left there. Returns false.
+    bool _Fail(const char* origin, const char* format, ...) TQ_PRINTF_FORMAT(3, 4);
+
     // Runs the clean-up after a failure. The caller reports that failure, not
     // the clean-up's: its message and code stand in the error state again
-    // afterwards, whatever the clean-up's own requests wrote there.
+    // afterwards, whatever the clean-up's own requests wrote there, and the
+    // clean-up's error lines never pass for the failure's reason.
     template <class Cleanup>
     void _KeepingError(Cleanup cleanup) {
         const TQOpenStackErrorState saved = errorState;
-        cleanup();
+        {
+            const tq::log::ErrorLinesKept lines;
+            cleanup();
+        }
         errorState = saved;
     }
 
@@ -149,11 +202,14 @@ struct TQOpenStackSDKWrapper::Impl : public EvEvent {
                             std::vector<OpenStackSDKWrapper::SPortInfoLib>& ports,
                             std::vector<OpenStackSDKWrapper::SPortInfoLib>& created);
     // What every launch shares: the ports, the compute client's `launch` with
-    // them, then the floating addresses; a failed launch deletes the ports
-    // made for it.
+    // them, then the floating addresses. A failed launch deletes the ports
+    // made for it unless it made an instance that holds them: one in ERROR
+    // is terminated first, except when that would delete the caller's
+    // `volumeGoingWithIt`; one still building, or whose state cannot be
+    // read, is kept with its ports, and one that turns out to run succeeds.
     bool _LaunchInstance(const std::string& networkTenant, const std::string& networkRegion, const std::string& project,
                          const std::string& region, const std::string& instanceName, const std::string& config,
-                         OpenStackSDKWrapper::SInstanceInfoLib& instance,
+                         const std::string& volumeGoingWithIt, OpenStackSDKWrapper::SInstanceInfoLib& instance,
                          const std::function<bool(std::vector<OpenStackSDKWrapper::SPortInfoLib>&)>& launch);
     // Deletes ports this library created, keeping the error state of the
     // failure that made it clean up.
@@ -165,6 +221,8 @@ struct TQOpenStackSDKWrapper::Impl : public EvEvent {
 
     TQOpenStackSDKWrapper* self;  // the public object, for steps that call public operations
     TQOpenStackErrorState errorState;
+    tq::log::ErrorLineSink errorLines;  // logged during this facade's calls
+    Call* currentCall = nullptr;        // the innermost call running
     bool initialized = false;
     bool connected = false;
     TQKeystoneWrapper* keystoneWrapper = nullptr;

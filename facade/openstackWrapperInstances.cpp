@@ -74,10 +74,8 @@ bool TQOpenStackSDKWrapper::GetInstanceInfo(const std::string& tenant, const std
         // reach the caller, not even with a false result.
         SInstanceInfoLib found = instance;
         if (tenant.empty() || region.empty()) {
-            if (instanceId.empty()) {
-                d.Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] An instance without project or region needs its id");
-                return false;
-            }
+            if (instanceId.empty())
+                return d._Fail(TQ_ORIGIN, "[OPENSTACK WRAPPER] An instance without project or region needs its id");
             std::string zone;
             if (!SearchInstance(instanceId, workTenant, workRegion, zone, found)) return false;
         } else {
@@ -132,10 +130,8 @@ bool TQOpenStackSDKWrapper::GetControllerInfo(const std::string& tenant, const s
                                               SInstanceInfoLib& instance) {
     return impl_->Run(TQ_ORIGIN, [&] {
         Impl& d = *impl_;
-        if (instance.config.empty() && instance.id.empty()) {
-            d.Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Instance has neither a configuration nor an id");
-            return false;
-        }
+        if (instance.config.empty() && instance.id.empty())
+            return d._Fail(TQ_ORIGIN, "[OPENSTACK WRAPPER] Instance has neither a configuration nor an id");
         // The record is read into itself: the id must not change under the read.
         const std::string id = instance.config.empty() ? instance.id : std::string();
         if (!d.novaWrapper->GetInstanceInfo(tenant, region, "", id, instance)) return false;
@@ -152,10 +148,8 @@ bool TQOpenStackSDKWrapper::GetImageInfo(const std::string& tenant, const std::s
         std::string workRegion = region;
         SImageInfoLib found = image;
         if (tenant.empty() || region.empty()) {
-            if (imageId.empty()) {
-                d.Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] An image without project or region needs its id");
-                return false;
-            }
+            if (imageId.empty())
+                return d._Fail(TQ_ORIGIN, "[OPENSTACK WRAPPER] An image without project or region needs its id");
             if (!SearchImage(imageId, workTenant, workRegion, found)) return false;
         } else if (!d.glanceWrapper->GetImageInfo(tenant, region, imageName, imageId, found)) {
             return false;
@@ -215,16 +209,11 @@ bool TQOpenStackSDKWrapper::SearchInstance(const std::string& guid, std::string&
                                            std::string& zone, SInstanceInfoLib& instance) {
     return impl_->Run(TQ_ORIGIN, [&] {
         Impl& d = *impl_;
-        if (guid.empty()) {
-            d.Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] No guid to search an instance by");
-            return false;
-        }
+        if (guid.empty()) return d._Fail(TQ_ORIGIN, "[OPENSTACK WRAPPER] No guid to search an instance by");
         std::string cachedTenant, cachedRegion, cachedZone;
         if (d.guidCache->LookupGuidCache(guid, cachedTenant, cachedRegion, cachedZone)) {
-            if (cachedZone.empty()) {
-                d.Error(TQ_ORIGIN, "Guid [%s] is cached as an image, not an instance", guid.c_str());
-                return false;
-            }
+            if (cachedZone.empty())
+                return d._Fail(TQ_ORIGIN, "Guid [%s] is cached as an image, not an instance", guid.c_str());
             // A hit is only a hint: the instance may be gone, have another
             // owner or have moved to another zone. Only what the service
             // confirms now, as a scan would have accepted it, is returned.
@@ -245,11 +234,8 @@ bool TQOpenStackSDKWrapper::SearchInstance(const std::string& guid, std::string&
         } else {
             d.DebugLvl(TQ_ORIGIN, 2, "Guid [%s] not found in cache", guid.c_str());
         }
-        if (!ScanInstanceByGuid(guid, tenant, region, zone, instance)) {
-            d.Error(TQ_ORIGIN, "Did not find any instance with guid [%s].", guid.c_str());
-            return false;
-        }
-        return true;
+        if (ScanInstanceByGuid(guid, tenant, region, zone, instance)) return true;
+        return d._Fail(TQ_ORIGIN, "Did not find any instance with guid [%s].", guid.c_str());
     });
 }
 
@@ -257,34 +243,32 @@ bool TQOpenStackSDKWrapper::SearchImage(const std::string& guid, std::string& te
                                         SImageInfoLib& image) {
     return impl_->Run(TQ_ORIGIN, [&] {
         Impl& d = *impl_;
-        if (guid.empty()) {
-            d.Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] No guid to search an image by");
-            return false;
-        }
+        if (guid.empty()) return d._Fail(TQ_ORIGIN, "[OPENSTACK WRAPPER] No guid to search an image by");
         std::string cachedTenant, cachedRegion, third;
-        if (!d.guidCache->LookupGuidCache(guid, cachedTenant, cachedRegion, third)) {
-            if (ScanImageByGuid(guid, tenant, region, image)) return true;
-            d.Error(TQ_ORIGIN, "Did not find any image with guid [%s].", guid.c_str());
-            return false;
+        if (d.guidCache->LookupGuidCache(guid, cachedTenant, cachedRegion, third)) {
+            if (!third.empty())
+                return d._Fail(TQ_ORIGIN, "Guid [%s] is cached as an instance, not an image", guid.c_str());
+            // The cache serves every facade of the process: an entry that
+            // this user cannot confirm (gone, moved, or made for another
+            // user) is only a hint that failed, and the scan decides.
+            SImageInfoLib found;
+            std::string tenantId;
+            if (d.keystoneWrapper->GetTenantIdFromTenantName(cachedTenant, tenantId) &&
+                ReadOwnImage(d, cachedTenant, tenantId, cachedRegion, guid, SkipTenantCheck(), found)) {
+                d.DebugLvl(TQ_ORIGIN, 2, "Guid [%s] found in cache", guid.c_str());
+                tenant = cachedTenant;
+                region = cachedRegion;
+                image = std::move(found);
+                return true;
+            }
+            d.Debug(TQ_ORIGIN, "Image [%s] is not where the cache places it; invalidating Guid [%s] from cache",
+                    guid.c_str(), guid.c_str());
+            d.guidCache->InvalidateGuidFromCache(guid);
+        } else {
+            d.DebugLvl(TQ_ORIGIN, 2, "Guid [%s] not found in cache", guid.c_str());
         }
-        if (!third.empty()) {
-            d.Error(TQ_ORIGIN, "Guid [%s] is cached as an instance, not an image", guid.c_str());
-            return false;
-        }
-        SImageInfoLib found;
-        std::string tenantId;
-        if (d.keystoneWrapper->GetTenantIdFromTenantName(cachedTenant, tenantId) &&
-            ReadOwnImage(d, cachedTenant, tenantId, cachedRegion, guid, SkipTenantCheck(), found)) {
-            tenant = cachedTenant;
-            region = cachedRegion;
-            image = std::move(found);
-            return true;
-        }
-        // The next search of this GUID scans.
-        d.Error(TQ_ORIGIN, "Image [%s] is no longer where the cache places it; invalidating Guid [%s] from cache",
-                guid.c_str(), guid.c_str());
-        d.guidCache->InvalidateGuidFromCache(guid);
-        return false;
+        if (ScanImageByGuid(guid, tenant, region, image)) return true;
+        return d._Fail(TQ_ORIGIN, "Did not find any image with guid [%s].", guid.c_str());
     });
 }
 
@@ -369,9 +353,8 @@ bool TQOpenStackSDKWrapper::Impl::_CheckOwner(const char* kind, const std::strin
     // and so is the id that the project's requests are scoped to.
     std::string tenantId;
     if (tenant != ownerName || !keystoneWrapper->GetTenantIdFromTenantName(tenant, tenantId) || tenantId != ownerId) {
-        Error(TQ_ORIGIN, "%s [%s] exists in project [%s], not in [%s]", kind, objectName.c_str(), ownerName.c_str(),
-              tenant.c_str());
-        return false;
+        return _Fail(TQ_ORIGIN, "%s [%s] exists in project [%s], not in [%s]", kind, objectName.c_str(),
+                     ownerName.c_str(), tenant.c_str());
     }
     return true;
 }

@@ -3,17 +3,24 @@
 // survive), then the launch, then its floating addresses. Also termination
 // of a restored instance, start and stop, and the choice of a flavor.
 #include <algorithm>
+#include <boost/algorithm/string/predicate.hpp>
 #include <string>
 #include <vector>
 
 #include "facade/openstackWrapperImpl.h"
 
 using namespace OpenStackSDKWrapper;
+using boost::algorithm::iequals;
 
 namespace {
 
-// Orders flavors by their number of vCPUs alone.
-bool SFlavorCPUCompare(const SFlavorInfoLib& first, const SFlavorInfoLib& second) { return first.vcpus < second.vcpus; }
+// Orders flavors by their number of vCPUs, then by their memory: among
+// flavors with as many vCPUs the smallest that fits is chosen, never a
+// larger one that the service happened to list first.
+bool SFlavorCPUCompare(const SFlavorInfoLib& first, const SFlavorInfoLib& second) {
+    if (first.vcpus != second.vcpus) return first.vcpus < second.vcpus;
+    return first.ram < second.ram;
+}
 
 // The user's choice counts only when every chosen network names a subnet.
 bool SubnetsChosen(const std::vector<SNetworkInfoLib>& networks) {
@@ -71,9 +78,10 @@ bool TQOpenStackSDKWrapper::Impl::_PreLaunchInstance(const std::string& networkT
     // ports that were to be reused are never touched.
     if (!made) _DeleteCreatedPorts(networkTenant, networkRegion, created);
     if (!made || ports.empty()) {
-        errorState.message +=
-            ". Failed to create port from source VM config. Try selecting destination security group and subnet "
-            "from GUI";
+        const std::string base = made ? errorState.message : _ReasonOfThisCall("No port created");
+        _SetErrorMessage(base +
+                         ". Failed to create port from source VM config. Try selecting destination security group "
+                         "and subnet from GUI");
         Error(TQ_ORIGIN, "No port created to launch instance [%s]. Error: [%s]", instance.name.c_str(),
               errorState.message.c_str());
     }
@@ -83,22 +91,70 @@ bool TQOpenStackSDKWrapper::Impl::_PreLaunchInstance(const std::string& networkT
 bool TQOpenStackSDKWrapper::Impl::_LaunchInstance(const std::string& networkTenant, const std::string& networkRegion,
                                                   const std::string& project, const std::string& region,
                                                   const std::string& instanceName, const std::string& config,
-                                                  SInstanceInfoLib& instance,
+                                                  const std::string& volumeGoingWithIt, SInstanceInfoLib& instance,
                                                   const std::function<bool(std::vector<SPortInfoLib>&)>& launch) {
     std::vector<SPortInfoLib> ports, created;
     if (!_PreLaunchInstance(networkTenant, networkRegion, project, region, instance, config, ports, created))
         return false;
-    if (!launch(ports)) {
+    const std::string idBefore = instance.id;
+    if (launch(ports)) {
+        // The instance runs: a floating address that could not be given back
+        // is a warning in the record, not a failed restore.
+        self->PostLaunchInstance(project, region, instance, ports);
+        return true;
+    }
+    const std::string launched = instance.id != idBefore ? instance.id : std::string();
+    if (launched.empty()) {
         Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Failed to launch instance [%s]", instanceName.c_str());
         // The ports that were reused still hold the old addresses: only the
         // ones made for this launch go.
         _DeleteCreatedPorts(networkTenant, networkRegion, created);
         return false;
     }
-    // The instance runs: a floating address that could not be given back is
-    // a warning in the record, not a failed restore.
-    self->PostLaunchInstance(project, region, instance, ports);
-    return true;
+
+    // An instance was made: what became of it decides what may go. Its
+    // ports go only with it, and a running instance keeps them.
+    const std::string base = _WroteThisCall() ? errorState.message : "Failed to launch instance [" + instanceName + "]";
+    SInstanceInfoLib current = instance;
+    bool read = false, gone = false;
+    _KeepingError([&] {
+        read = novaWrapper->GetInstanceInfo(project, region, "", launched, current);
+        gone = !read && novaWrapper->LastAttemptStatus() == 404;
+    });
+    if (read && iequals(current.status, "ACTIVE")) {
+        // Only the launch's last read failed; this one saw the instance run.
+        Debug(TQ_ORIGIN, "[OPENSTACK WRAPPER] Instance [%s][%s] is active after all", instanceName.c_str(),
+              launched.c_str());
+        instance = std::move(current);
+        self->PostLaunchInstance(project, region, instance, ports);
+        return true;
+    }
+    std::string fate;
+    if (gone) {
+        fate = "instance [" + launched + "] is gone; the ports made for it were deleted";
+        _DeleteCreatedPorts(networkTenant, networkRegion, created);
+    } else if (!read) {
+        fate = "the state of instance [" + launched + "] could not be read; it and its ports were kept";
+    } else if (!iequals(current.status, "ERROR")) {
+        fate = "instance [" + launched + "] is still in status [" + current.status + "]; it and its ports were kept";
+    } else if (!volumeGoingWithIt.empty()) {
+        // Terminating it would delete the restored volume with it.
+        fate = "instance [" + launched + "] in status [ERROR] was kept: its termination would delete volume [" +
+               volumeGoingWithIt + "]";
+    } else {
+        bool terminated = false;
+        _KeepingError([&] { terminated = novaWrapper->TerminateInstance(project, region, launched); });
+        if (terminated) {
+            fate = "instance [" + launched + "] in status [ERROR] was terminated and the ports made for it deleted";
+            _DeleteCreatedPorts(networkTenant, networkRegion, created);
+        } else {
+            fate = "instance [" + launched + "] in status [ERROR] could not be terminated; it and its ports were kept";
+        }
+    }
+    const std::string message = base + ": " + fate;
+    Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] %s", message.c_str());
+    _ReportFailure(message);
+    return false;
 }
 
 bool TQOpenStackSDKWrapper::PreLaunchInstance(const std::string& networkTenant, const std::string& networkRegion,
@@ -117,7 +173,7 @@ bool TQOpenStackSDKWrapper::LaunchInstance(const std::string& networkTenant, con
                                            const std::string& zone, const std::string& instanceName,
                                            const std::string& config, SInstanceInfoLib& instance) {
     return impl_->Run(TQ_ORIGIN, [&] {
-        return impl_->_LaunchInstance(networkTenant, networkRegion, project, region, instanceName, config, instance,
+        return impl_->_LaunchInstance(networkTenant, networkRegion, project, region, instanceName, config, "", instance,
                                       [&](std::vector<SPortInfoLib>& ports) {
                                           return impl_->novaWrapper->LaunchInstance(project, region, zone, instanceName,
                                                                                     config, ports, instance);
@@ -133,11 +189,9 @@ bool TQOpenStackSDKWrapper::LaunchInstance(const std::string& networkTenant, con
     return impl_->Run(TQ_ORIGIN, [&] {
         SImageInfoLib image;
         if (!impl_->glanceWrapper->GetImageInfo(project, region, imageName, imageId, image)) return false;
-        if (image.imageId.empty()) {
-            impl_->Error(TQ_ORIGIN, "image ref can't be empty to launch instance [%s]", instanceName.c_str());
-            return false;
-        }
-        return impl_->_LaunchInstance(networkTenant, networkRegion, project, region, instanceName, config, instance,
+        if (image.imageId.empty())
+            return impl_->_Fail(TQ_ORIGIN, "image ref can't be empty to launch instance [%s]", instanceName.c_str());
+        return impl_->_LaunchInstance(networkTenant, networkRegion, project, region, instanceName, config, "", instance,
                                       [&](std::vector<SPortInfoLib>& ports) {
                                           return impl_->novaWrapper->LaunchInstance(project, region, zone, instanceName,
                                                                                     config, image, ports, instance);
@@ -151,12 +205,12 @@ bool TQOpenStackSDKWrapper::LaunchInstance(const std::string& networkTenant, con
                                            const std::string& config, const SVolumeInfoLib& bootVolume,
                                            SInstanceInfoLib& instance) {
     return impl_->Run(TQ_ORIGIN, [&] {
-        if (bootVolume.id.empty()) {
-            impl_->Error(TQ_ORIGIN, "volume ID can't be empty to launch instance [%s]", instanceName.c_str());
-            return false;
-        }
-        return impl_->_LaunchInstance(networkTenant, networkRegion, project, region, instanceName, config, instance,
-                                      [&](std::vector<SPortInfoLib>& ports) {
+        if (bootVolume.id.empty())
+            return impl_->_Fail(TQ_ORIGIN, "volume ID can't be empty to launch instance [%s]", instanceName.c_str());
+        // A boot volume deleted on termination is the caller's restored disk.
+        const std::string goingWithIt = bootVolume.deleteOnTermination ? bootVolume.id : std::string();
+        return impl_->_LaunchInstance(networkTenant, networkRegion, project, region, instanceName, config, goingWithIt,
+                                      instance, [&](std::vector<SPortInfoLib>& ports) {
                                           return impl_->novaWrapper->LaunchInstance(
                                               project, region, zone, instanceName, config, bootVolume, ports, instance);
                                       });
@@ -223,16 +277,13 @@ bool TQOpenStackSDKWrapper::TerminateInstance(const std::string& tenant, const s
 bool TQOpenStackSDKWrapper::FindFlavor(const std::string& tenant, const std::string& region, int64_t vcpus,
                                        int64_t memoryMb, std::string& flavorId) {
     return impl_->Run(TQ_ORIGIN, [&] {
-        if (vcpus <= 0 && memoryMb <= 0) {
-            impl_->Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] No vCPUs or memory given to choose a flavor");
-            return false;
-        }
+        if (vcpus <= 0 && memoryMb <= 0)
+            return impl_->_Fail(TQ_ORIGIN, "[OPENSTACK WRAPPER] No vCPUs or memory given to choose a flavor");
         std::vector<SFlavorInfoLib> flavors;
         if (!impl_->novaWrapper->GetFlavorList(tenant, region, flavors, 0)) return false;
-        if (flavors.empty()) {
-            impl_->Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] No flavors in [%s][%s]", tenant.c_str(), region.c_str());
-            return false;
-        }
+        if (flavors.empty())
+            return impl_->_Fail(TQ_ORIGIN, "[OPENSTACK WRAPPER] No flavors in [%s][%s]", tenant.c_str(),
+                                region.c_str());
 
         std::vector<SFlavorInfoLib> candidates;
         for (const SFlavorInfoLib& flavor : flavors) {
@@ -244,20 +295,19 @@ bool TQOpenStackSDKWrapper::FindFlavor(const std::string& tenant, const std::str
             }
             if (flavor.ram >= memoryMb) candidates.push_back(flavor);
         }
-        if (candidates.empty()) {
-            impl_->Error(TQ_ORIGIN, "No flavor found with minimum %lld MB RAM", static_cast<long long>(memoryMb));
-            return false;
-        }
-        // Every candidate has the memory: the first with enough vCPUs has the fewest.
-        std::sort(candidates.begin(), candidates.end(), SFlavorCPUCompare);
+        if (candidates.empty())
+            return impl_->_Fail(TQ_ORIGIN, "No flavor found with minimum %lld MB RAM",
+                                static_cast<long long>(memoryMb));
+        // Every candidate has the memory: the first with enough vCPUs has the
+        // fewest, and the least memory of those. Equal ones keep the service's order.
+        std::stable_sort(candidates.begin(), candidates.end(), SFlavorCPUCompare);
         auto fit = std::find_if(candidates.begin(), candidates.end(),
                                 [&](const SFlavorInfoLib& flavor) { return flavor.vcpus >= vcpus; });
         if (fit != candidates.end()) {
             flavorId = fit->id;
             return true;
         }
-        impl_->Error(TQ_ORIGIN, "No flavor found with %ld vCPU or %lld MB RAM", static_cast<long>(vcpus),
-                     static_cast<long long>(memoryMb));
-        return false;
+        return impl_->_Fail(TQ_ORIGIN, "No flavor found with %ld vCPU or %lld MB RAM", static_cast<long>(vcpus),
+                            static_cast<long long>(memoryMb));
     });
 }

@@ -4,7 +4,9 @@
 // Removal by name later takes only names that a backup of that reference
 // name gives its objects.
 #include <boost/algorithm/string/predicate.hpp>
+#include <cctype>
 #include <cstddef>
+#include <set>
 
 #include "facade/openstackWrapperImpl.h"
 #include "platform/zrSleep.h"
@@ -56,18 +58,40 @@ bool IsNamedAfterImage(const std::string& snapshotName, const std::string& image
     return at == 0 || snapshotName[at - 1] == ' ';
 }
 
-// Names that a backup of this reference name gives its objects:
-// "<reference>-<volume name or id>_VOL", "<reference>-<volume id>_SNAP", and
-// the compute service's "snapshot for <reference>_<instance id>".
-bool IsBackupVolumeName(const std::string& name, const std::string& reference) {
-    return StartsWith(name, reference + "-") && EndsWith(name, "_VOL");
+// An object id as the services make them: a UUID in its canonical text.
+bool IsUuid(const std::string& text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? text[i] != '-' : !std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
+    }
+    return true;
 }
 
+// Whether `name` is exactly prefix + a UUID + suffix.
+bool IsNamedWithUuid(const std::string& name, const std::string& prefix, const std::string& suffix) {
+    if (name.size() != prefix.size() + 36 + suffix.size()) return false;
+    return StartsWith(name, prefix) && EndsWith(name, suffix) && IsUuid(name.substr(prefix.size(), 36));
+}
+
+// The names that a backup of this reference name gives its objects. A
+// reference may be the start of another's ("bk" of "bk-2" or "bk_2"), and a
+// volume's name holds the volume's own free text, so only names made of the
+// reference and an id are taken: "<reference>-<volume id>_SNAP", the
+// compute service's "snapshot for <reference>_<instance id>" and the image
+// "<reference>_<instance id>". A volume "<reference>-<volume name>_VOL" is
+// the reference's only when it was made from one of those snapshots.
 bool IsBackupSnapshotName(const std::string& name, const std::string& reference) {
-    if (StartsWith(name, reference + "-") && EndsWith(name, "_SNAP")) return true;
-    const std::string computePrefix = "snapshot for " + reference;
-    return StartsWith(name, computePrefix) &&
-           (name.size() == computePrefix.size() || name[computePrefix.size()] == '_');
+    return IsNamedWithUuid(name, reference + "-", "_SNAP") ||
+           IsNamedWithUuid(name, "snapshot for " + reference + "_", "");
+}
+
+bool IsBackupVolumeName(const std::string& name, const std::string& reference) {
+    return name.size() > reference.size() + 5 && StartsWith(name, reference + "-") && EndsWith(name, "_VOL");
+}
+
+bool IsBackupImageName(const std::string& name, const std::string& reference) {
+    return IsNamedWithUuid(name, reference + "_", "");
 }
 
 std::string NewVolumeName(const std::string& reference, const SVolumeInfoLib& entry) {
@@ -85,6 +109,10 @@ bool TQOpenStackSDKWrapper::CreateInstanceSnapshot(const std::string& tenant, co
     return impl_->Run(TQ_ORIGIN, [&] {
         SInstanceInfoLib instance;
         if (!GetInstanceInfo("", "", "", instanceGuid, instance, 0)) return false;
+        // The search by GUID found the instance's project and region; a
+        // caller that named none works there.
+        const std::string& project = tenant.empty() ? instance.queryTenant : tenant;
+        const std::string& where = region.empty() ? instance.region : region;
 
         bool computePath = useComputeSnapshot;
         bool tracking = useChangedBlockTracking;
@@ -101,9 +129,14 @@ bool TQOpenStackSDKWrapper::CreateInstanceSnapshot(const std::string& tenant, co
                          instance.name.c_str(), instance.id.c_str(), instance.vmState.c_str());
             tracking = false;
         }
-        if (tracking) impl_->_AddDirtyBitmaps(tenant, region, referenceName, instance, volumes);
-        if (impl_->_CreateInstanceSnapshot(tenant, region, referenceName, computePath, instance, volumes)) return true;
-        if (tracking) impl_->_CleanupDirtyBitmaps(tenant, region, referenceName, instance, volumes);
+        // After a failure the caller's list is as it came: the ids of what
+        // the clean-up deleted must not be in it, so that the same list can
+        // be tried again.
+        const std::vector<SVolumeInfoLib> given = volumes;
+        if (tracking) impl_->_AddDirtyBitmaps(project, where, referenceName, instance, volumes);
+        if (impl_->_CreateInstanceSnapshot(project, where, referenceName, computePath, instance, volumes)) return true;
+        if (tracking) impl_->_CleanupDirtyBitmaps(project, where, referenceName, instance, volumes);
+        volumes = given;
         return false;
     });
 }
@@ -113,39 +146,57 @@ bool TQOpenStackSDKWrapper::DeleteSnapshotsByName(const std::string& tenant, con
     return impl_->Run(TQ_ORIGIN, [&] {
         Impl& s = *impl_;
         s.Debug(TQ_ORIGIN, "Deleting snapshots and volumes with name prefix [%s]", name.c_str());
-        // An empty text is in every name: it would name every volume of the project.
-        if (name.empty()) {
-            s.Error(TQ_ORIGIN, "Name prefix can't be empty to delete snapshots and volumes for [%s][%s]",
-                    tenant.c_str(), region.c_str());
-            return false;
+        // A blank text names no backup, and every name holds it.
+        if (FXString::Trimmed(name).empty())
+            return s._Fail(TQ_ORIGIN, "Name prefix can't be empty to delete snapshots and volumes for [%s][%s]",
+                           tenant.c_str(), region.c_str());
+
+        // The snapshots first: they decide which volumes are this reference's.
+        std::vector<SSnapshotInfoLib> snapshots;
+        std::set<std::string> ours;
+        std::vector<SSnapshotInfoLib> found;
+        if (s.cinderWrapper->GetSnapshotList(tenant, region, "", name, found)) {
+            for (SSnapshotInfoLib& snapshot : found) {
+                if (!IsBackupSnapshotName(snapshot.name, name)) continue;
+                ours.insert(snapshot.id);
+                snapshots.push_back(std::move(snapshot));
+            }
         }
 
         std::vector<SVolumeInfoLib> listed;
         if (s.cinderWrapper->GetVolumeInfoList(tenant, region, "", name, listed, 0)) {
             std::vector<SVolumeInfoLib> volumes;
             for (SVolumeInfoLib& volume : listed)
-                if (IsBackupVolumeName(volume.name, name)) volumes.push_back(std::move(volume));
+                if (IsBackupVolumeName(volume.name, name) && ours.count(volume.snapshotId))
+                    volumes.push_back(std::move(volume));
             if (!volumes.empty())
                 s.Debug(TQ_ORIGIN, "Found %d volumes with name prefix [%s]", static_cast<int>(volumes.size()),
                         name.c_str());
+            // A snapshot goes only once no volume made from it is left.
             for (const SVolumeInfoLib& volume : volumes) {
                 s.cinderWrapper->DeleteVolume(tenant, region, volume.id);
-                if (!volume.snapshotId.empty()) s.cinderWrapper->DeleteSnapshot(tenant, region, volume.snapshotId);
+                s.cinderWrapper->DeleteSnapshot(tenant, region, volume.snapshotId);
+                ours.erase(volume.snapshotId);
             }
         }
 
-        std::vector<SSnapshotInfoLib> found;
-        if (s.cinderWrapper->GetSnapshotList(tenant, region, "", name, found)) {
-            std::vector<SSnapshotInfoLib> snapshots;
-            for (SSnapshotInfoLib& snapshot : found)
-                if (IsBackupSnapshotName(snapshot.name, name)) snapshots.push_back(std::move(snapshot));
-            if (!snapshots.empty())
-                s.Debug(TQ_ORIGIN, "Found %d snapshots with name prefix [%s]", static_cast<int>(snapshots.size()),
-                        name.c_str());
-            for (const SSnapshotInfoLib& snapshot : snapshots)
-                s.cinderWrapper->DeleteSnapshot(tenant, region, snapshot.id);
-        }
+        if (!snapshots.empty())
+            s.Debug(TQ_ORIGIN, "Found %d snapshots with name prefix [%s]", static_cast<int>(snapshots.size()),
+                    name.c_str());
+        for (const SSnapshotInfoLib& snapshot : snapshots)
+            if (ours.count(snapshot.id)) s.cinderWrapper->DeleteSnapshot(tenant, region, snapshot.id);
 
+        // The images of the compute path. The service's name filter is
+        // exact, so the project's images are listed, backup images included.
+        std::vector<SImageInfoLib> images;
+        if (s.glanceWrapper->GetImageInfoList(tenant, region, "", images, DETAIL_INCLUDE_BACKUP_IMAGES)) {
+            for (const SImageInfoLib& image : images) {
+                if (!IsBackupImageName(image.name, name)) continue;
+                s.Debug(TQ_ORIGIN, "Deleting image [%s][%s] of backup [%s]", image.name.c_str(), image.id.c_str(),
+                        name.c_str());
+                s.glanceWrapper->DeleteImage(tenant, region, image.id);
+            }
+        }
         SImageInfoLib image;
         if (s.glanceWrapper->GetImageInfo(tenant, region, name, "", image) && !image.id.empty())
             s.glanceWrapper->DeleteImage(tenant, region, image.id);
@@ -355,7 +406,7 @@ bool TQOpenStackSDKWrapper::Impl::_CreateVolumeListFromSnapshotList(const std::s
         // Without a snapshot the service would make a blank volume: a backup
         // without the disk's data.
         if (entry.backupSnapshotId.empty()) {
-            Error(TQ_ORIGIN, "No snapshot of volume [%s][%s] to create volume [%s] from", entry.name.c_str(),
+            _Fail(TQ_ORIGIN, "No snapshot of volume [%s][%s] to create volume [%s] from", entry.name.c_str(),
                   entry.id.c_str(), name.c_str());
         } else {
             SVolumeInfoLib volume;

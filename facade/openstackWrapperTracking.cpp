@@ -6,16 +6,95 @@
 #include <vector>
 
 #include "facade/openstackWrapperImpl.h"
+#include "platform/tqJson.h"
 
 using namespace OpenStackSDKWrapper;
 
 namespace {
 
+// Where a Ceph disk's data lives. A match compares all three exactly: an
+// image whose name holds another's ("volume-1" in "volume-12") is another
+// disk, whose extents must never pass for this one's.
+struct RbdImage {
+    std::string pool;
+    std::string space;  // the namespace; mostly none
+    std::string image;
+    bool operator==(const RbdImage& other) const {
+        return pool == other.pool && space == other.space && image == other.image;
+    }
+};
+
+// "pool/image" or "pool/namespace/image", split at its '/'.
+bool FromParts(const std::vector<std::string>& parts, RbdImage& out) {
+    for (const std::string& part : parts)
+        if (part.empty()) return false;
+    if (parts.size() == 2) {
+        out = RbdImage{parts[0], "", parts[1]};
+        return true;
+    }
+    if (parts.size() == 3) {
+        out = RbdImage{parts[0], parts[1], parts[2]};
+        return true;
+    }
+    return false;
+}
+
+// libvirt's source name of an rbd disk: "pool/image" or "pool/namespace/image".
+bool ReadLibvirtRbdName(const std::string& name, RbdImage& out) {
+    std::vector<std::string> parts(1);
+    for (char c : name) {
+        if (c == '/')
+            parts.emplace_back();
+        else
+            parts.back() += c;
+    }
+    return FromParts(parts, out);
+}
+
+// qemu's file name of an rbd disk, in either of its forms:
+// "rbd:pool[/namespace]/image[@snapshot][:option=value...]", where a '\\'
+// makes the next character plain, or "json:{...}" with "pool", "namespace"
+// and "image" members, at the top or in the "file" object.
+bool ReadQemuRbdFilename(const std::string& filename, RbdImage& out) {
+    static const std::string kRbd = "rbd:", kJson = "json:";
+    if (filename.compare(0, kRbd.size(), kRbd) == 0) {
+        std::vector<std::string> parts(1);
+        for (std::size_t i = kRbd.size(); i < filename.size(); ++i) {
+            const char c = filename[i];
+            if (c == '\\' && i + 1 < filename.size()) {
+                parts.back() += filename[++i];
+                continue;
+            }
+            if (c == ':' || c == '@') break;  // options or the snapshot follow
+            if (c == '/')
+                parts.emplace_back();
+            else
+                parts.back() += c;
+        }
+        return FromParts(parts, out);
+    }
+    if (filename.compare(0, kJson.size(), kJson) == 0) {
+        wmObject root;
+        if (!TqJson::Unserialize(filename.substr(kJson.size()), root)) return false;
+        const wmObject* file = TqJson::FindObject(root, "file");
+        const wmObject& rbd = file ? *file : root;
+        out = RbdImage{TqJson::GetStringValue(rbd, "pool"), TqJson::GetStringValue(rbd, "namespace"),
+                       TqJson::GetStringValue(rbd, "image")};
+        return !out.pool.empty() && !out.image.empty();
+    }
+    return false;
+}
+
 // Agent calls on a volume name its qemu device; a volume without one is
-// refused before anything is sent.
-bool HasQemuDevice(const EvEvent& log, const char* origin, const SVolumeInfoLib& volume) {
+// refused before anything is sent. Only an operation that ends with the
+// refusal makes it its reason.
+bool HasQemuDevice(TQOpenStackSDKWrapper::Impl& impl, const char* origin, const SVolumeInfoLib& volume,
+                   bool ends = true) {
     if (!volume.qemuBlockDevice.device.empty()) return true;
-    log.Error(origin, "Qemu device is empty for volume [%s]", volume.name.c_str());
+    if (ends)
+        impl._Fail(origin, "Qemu device is empty for volume [%s]", volume.name.c_str());
+    else
+        impl.Error(origin, "Qemu device is empty for volume [%s]", volume.name.c_str());
     return false;
 }
 
@@ -80,31 +159,43 @@ bool TQOpenStackSDKWrapper::Impl::_FillQemuBlockDeviceInfo(const std::string& te
                 Error(TQ_ORIGIN, "Failed to map backend image file name [%s] to qemu device", disk.device.c_str());
                 continue;
             }
-            // A Ceph disk is "pool/image"; qemu names its file after the image.
+            // A Ceph disk is named "pool/image" by libvirt and by a file name
+            // of its own by qemu; they match when both name the same image.
             DebugLvl(TQ_ORIGIN, 2, "RBD filename: [%s], devicePath: [%s]", filename.c_str(), disk.device.c_str());
-            const std::size_t slash = disk.device.find('/');
-            // Without an image name every file name would "contain" it.
-            if (slash == std::string::npos || slash + 1 == disk.device.size()) {
+            RbdImage wanted, found;
+            if (!ReadLibvirtRbdName(disk.device, wanted)) {
                 Error(TQ_ORIGIN, "Failed to extract RBD backend image file name from [%s]", disk.device.c_str());
                 continue;
             }
-            if (filename.find(disk.device.substr(slash + 1)) != std::string::npos) {
+            if (ReadQemuRbdFilename(filename, found) && found == wanted) {
                 qemu.libvirtDevice = disk;
                 break;
             }
         }
     }
 
+    // A volume that no device matches has no device now, whatever an earlier
+    // read found: the name may since belong to another disk, and a bitmap of
+    // the same name there would give that disk's extents for this one.
+    std::vector<bool> matched(volumes.size(), false);
     for (const SQemuBlockDeviceInfoLib& qemu : devices.devices) {
         // A device that matched no disk has no serial, which must not pass
         // for the id of a volume.
         if (qemu.libvirtDevice.serial.empty()) continue;
-        for (SVolumeInfoLib& volume : volumes) {
+        for (std::size_t i = 0; i < volumes.size(); ++i) {
+            SVolumeInfoLib& volume = volumes[i];
             if (volume.id != qemu.libvirtDevice.serial) continue;
             volume.qemuBlockDevice = qemu;
+            matched[i] = true;
             Debug(TQ_ORIGIN, "Found qemu device [%s] for volume [%s]", qemu.device.c_str(), volume.id.c_str());
             break;
         }
+    }
+    for (std::size_t i = 0; i < volumes.size(); ++i) {
+        if (matched[i] || volumes[i].qemuBlockDevice.device.empty()) continue;
+        Debug(TQ_ORIGIN, "No qemu device for volume [%s] any more; [%s] forgotten", volumes[i].id.c_str(),
+              volumes[i].qemuBlockDevice.device.c_str());
+        volumes[i].qemuBlockDevice = SQemuBlockDeviceInfoLib();
     }
     return true;
 }
@@ -114,20 +205,13 @@ bool TQOpenStackSDKWrapper::Impl::_IsBitmapValid(const std::string&, const std::
     if (!HasQemuDevice(*this, TQ_ORIGIN, volume)) return false;
     const std::string& deviceName = volume.qemuBlockDevice.device;
     const SQemuBlockDeviceInfoLib* device = FindDevice(devices, deviceName);
-    if (!device) {
-        Error(TQ_ORIGIN, "Not found qemu device [%s] on volume [%s]", deviceName.c_str(), volume.id.c_str());
-        return false;
-    }
+    if (!device)
+        return _Fail(TQ_ORIGIN, "Not found qemu device [%s] on volume [%s]", deviceName.c_str(), volume.id.c_str());
     const SBitmapInfoLib* bitmap = FindBitmap(*device, bitmapName);
-    if (!bitmap) {
-        Error(TQ_ORIGIN, "Bitmap [%s] not found on volume [%s]", bitmapName.c_str(), volume.id.c_str());
-        return false;
-    }
-    if (bitmap->status != "active") {
-        Error(TQ_ORIGIN, "Bitmap [%s] is not active [%s] on volume [%s][%s]", bitmapName.c_str(),
-              bitmap->status.c_str(), deviceName.c_str(), volume.id.c_str());
-        return false;
-    }
+    if (!bitmap) return _Fail(TQ_ORIGIN, "Bitmap [%s] not found on volume [%s]", bitmapName.c_str(), volume.id.c_str());
+    if (bitmap->status != "active")
+        return _Fail(TQ_ORIGIN, "Bitmap [%s] is not active [%s] on volume [%s][%s]", bitmapName.c_str(),
+                     bitmap->status.c_str(), deviceName.c_str(), volume.id.c_str());
     Debug(TQ_ORIGIN, "Bitmap [%s] found is active [%s] on volume [%s][%s]", bitmapName.c_str(), bitmap->status.c_str(),
           deviceName.c_str(), volume.id.c_str());
     return true;
@@ -137,7 +221,7 @@ bool TQOpenStackSDKWrapper::Impl::_AddDirtyBitmaps(const std::string& tenant, co
                                                    const std::string& bitmapName, const SInstanceInfoLib& instance,
                                                    std::vector<SVolumeInfoLib>& volumes) {
     for (SVolumeInfoLib& volume : volumes) {
-        if (!HasQemuDevice(*this, TQ_ORIGIN, volume)) continue;
+        if (!HasQemuDevice(*this, TQ_ORIGIN, volume, false)) continue;
         self->AddDirtyBitmap(tenant, region, bitmapName, instance, volume);
     }
     return true;
@@ -183,7 +267,9 @@ bool TQOpenStackSDKWrapper::GetBitmapListOfVolume(const std::string& tenant, con
         SBlockDevicesInfoLib devices;
         if (!impl_->computeWrapper->GetBlockDeviceInfoList(tenant, region, copy, devices)) return false;
         const SQemuBlockDeviceInfoLib* device = FindDevice(devices, volume.qemuBlockDevice.device);
-        if (!device) return false;
+        if (!device)
+            return impl_->_Fail(TQ_ORIGIN, "Not found qemu device [%s] on volume [%s]",
+                                volume.qemuBlockDevice.device.c_str(), volume.id.c_str());
         for (const SBitmapInfoLib& bitmap : device->dirtyBitmaps) bitmaps.push_back(bitmap.name);
         return true;
     });
@@ -287,7 +373,6 @@ bool TQOpenStackSDKWrapper::IsChangeIdValidOnDisk(const std::string& tenant, con
             if (volume.id != volumeId) continue;
             return impl_->_IsBitmapValid(tenant, region, changeId, volume, tracked.devices);
         }
-        impl_->Error(TQ_ORIGIN, "No volume [%s] found in VM [%s]", volumeId.c_str(), instanceId.c_str());
-        return false;
+        return impl_->_Fail(TQ_ORIGIN, "No volume [%s] found in VM [%s]", volumeId.c_str(), instanceId.c_str());
     });
 }

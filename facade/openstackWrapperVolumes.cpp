@@ -26,7 +26,7 @@ VolumeWait LookAtVolume(TQOpenStackSDKWrapper::Impl& s, const std::string& tenan
                         bool attaching, SVolumeInfoLib& volume) {
     const bool valid = s.novaWrapper->IsVolumeAttachmentValid(tenant, region, instanceId, volumeId, attachmentId);
     if (valid != attaching) {
-        s.Error(TQ_ORIGIN,
+        s._Fail(TQ_ORIGIN,
                 attaching ? "Attachment [%s] of volume [%s] to instance [%s] is no longer valid"
                           : "Attachment [%s] of volume [%s] to instance [%s] is still valid after detach",
                 attachmentId.c_str(), volumeId.c_str(), instanceId.c_str());
@@ -40,7 +40,7 @@ VolumeWait LookAtVolume(TQOpenStackSDKWrapper::Impl& s, const std::string& tenan
         s.Debug(TQ_ORIGIN, "Status of volume [%s] after detach [%s]", volumeId.c_str(), volume.status.c_str());
     if (iequals(volume.status, attaching ? "in-use" : "available")) return VolumeWait::Reached;
     if (iequals(volume.status, "error")) {
-        s.Error(TQ_ORIGIN, "Unexpected state of Volume [%s] reached", volumeId.c_str());
+        s._Fail(TQ_ORIGIN, "Unexpected state of Volume [%s] reached", volumeId.c_str());
         return VolumeWait::Failed;
     }
     return VolumeWait::Pending;
@@ -60,12 +60,20 @@ bool WaitForVolume(TQOpenStackSDKWrapper::Impl& s, const std::string& tenant, co
         ZRSLEEP_InTeRnAl(kAttachmentPollPauseMs, s.kSleepSource, __LINE__);
     }
     if (attaching)
-        s.Error(TQ_ORIGIN, "Failed to attach volume [%s][%s] to instance [%s]", volumeId.c_str(), volume.name.c_str(),
-                instanceId.c_str());
-    else
-        s.Error(TQ_ORIGIN, "Failed to detach volume [%s][%s] from instance [%s]", volumeId.c_str(), volume.name.c_str(),
-                instanceId.c_str());
-    return false;
+        return s._Fail(TQ_ORIGIN, "Failed to attach volume [%s][%s] to instance [%s]", volumeId.c_str(),
+                       volume.name.c_str(), instanceId.c_str());
+    return s._Fail(TQ_ORIGIN, "Failed to detach volume [%s][%s] from instance [%s]", volumeId.c_str(),
+                   volume.name.c_str(), instanceId.c_str());
+}
+
+// What the caller asked a volume update for, put back into a record that a
+// read of the volume replaced.
+void KeepRequestedUpdate(const SVolumeInfoLib& requested, SVolumeInfoLib& volume) {
+    volume.bootable = requested.bootable;
+    volume.osDisk = requested.osDisk;
+    volume.hwDiskBus = requested.hwDiskBus;
+    volume.hwScsiModel = requested.hwScsiModel;
+    volume.volumeImageMetadata = requested.volumeImageMetadata;
 }
 
 // Whether the volume is attached to the instance; false when that cannot be told.
@@ -84,25 +92,20 @@ bool TQOpenStackSDKWrapper::AttachVolume(const std::string& tenant, const std::s
                                          SVolumeAttachmentInfoLib& attachment) {
     return impl_->Run(TQ_ORIGIN, [&] {
         Impl& s = *impl_;
-        if (instanceId.empty() && volumeId.empty()) {
-            s.Error(TQ_ORIGIN, "Instance Id and volume Id can't be empty for attachment [%s][%s]", tenant.c_str(),
-                    region.c_str());
-            return false;
-        }
+        if (instanceId.empty() && volumeId.empty())
+            return s._Fail(TQ_ORIGIN, "Instance Id and volume Id can't be empty for attachment [%s][%s]",
+                           tenant.c_str(), region.c_str());
         bool attached = false;
         if (!AskAttached(s, tenant, region, instanceId, volumeId, attached)) return false;
-        if (attached) {
-            s.Error(TQ_ORIGIN, "Volume [%s] already attached to instance [%s]", volumeId.c_str(), instanceId.c_str());
-            return false;
-        }
+        if (attached)
+            return s._Fail(TQ_ORIGIN, "Volume [%s] already attached to instance [%s]", volumeId.c_str(),
+                           instanceId.c_str());
         SVolumeInfoLib volume;
         if (!s.cinderWrapper->GetVolumeInfo(tenant, region, volumeId, volume)) return false;
         s.Debug(TQ_ORIGIN, "Status of volume [%s] before attachment [%s]", volumeId.c_str(), volume.status.c_str());
-        if (!iequals(volume.status, "available")) {
-            s.Error(TQ_ORIGIN, "Volume [%s] can't be attached to instance [%s] in status [%s]", volumeId.c_str(),
-                    instanceId.c_str(), volume.status.c_str());
-            return false;
-        }
+        if (!iequals(volume.status, "available"))
+            return s._Fail(TQ_ORIGIN, "Volume [%s] can't be attached to instance [%s] in status [%s]", volumeId.c_str(),
+                           instanceId.c_str(), volume.status.c_str());
         if (!s.novaWrapper->AttachVolume(tenant, region, instanceId, volumeId, attachment)) return false;
         s.Debug(TQ_ORIGIN, "Volume [%s][%s] attached by Nova successfully with device name [%s]", volumeId.c_str(),
                 volume.name.c_str(), attachment.device.c_str());
@@ -115,17 +118,13 @@ bool TQOpenStackSDKWrapper::DetachVolume(const std::string& tenant, const std::s
                                          const std::string& volumeId) {
     return impl_->Run(TQ_ORIGIN, [&] {
         Impl& s = *impl_;
-        if (instanceId.empty()) {
-            s.Debug(TQ_ORIGIN, "instance can't be empty for [%s][%s]", tenant.c_str(), region.c_str());
-            return false;
-        }
+        if (instanceId.empty())
+            return s._Fail(TQ_ORIGIN, "instance can't be empty for [%s][%s]", tenant.c_str(), region.c_str());
         // No volume is attached under an empty id: the answer "not attached"
         // would report a detach that never happened.
-        if (volumeId.empty()) {
-            s.Error(TQ_ORIGIN, "volume can't be empty to detach it from instance [%s] for [%s][%s]", instanceId.c_str(),
-                    tenant.c_str(), region.c_str());
-            return false;
-        }
+        if (volumeId.empty())
+            return s._Fail(TQ_ORIGIN, "volume can't be empty to detach it from instance [%s] for [%s][%s]",
+                           instanceId.c_str(), tenant.c_str(), region.c_str());
         bool attached = false;
         if (!AskAttached(s, tenant, region, instanceId, volumeId, attached)) return false;
         if (!attached) {
@@ -147,10 +146,9 @@ bool TQOpenStackSDKWrapper::GetImageUrlAndHeader(const std::string& tenant, cons
     return impl_->Run(TQ_ORIGIN, [&] {
         Impl& s = *impl_;
         // An empty id would address the image list rather than an image.
-        if (imageId.empty()) {
-            s.Error(TQ_ORIGIN, "Image id can't be empty to get its URL for [%s][%s]", tenant.c_str(), region.c_str());
-            return false;
-        }
+        if (imageId.empty())
+            return s._Fail(TQ_ORIGIN, "Image id can't be empty to get its URL for [%s][%s]", tenant.c_str(),
+                           region.c_str());
         std::string endpoint, token;
         if (!s.keystoneWrapper->GetEndpointAndToken("image", tenant, region, endpoint, token)) {
             s.Error(TQ_ORIGIN, "Failed to get endpoint of image service for [%s][%s]", tenant.c_str(), region.c_str());
@@ -177,7 +175,22 @@ bool TQOpenStackSDKWrapper::CreateImage(const std::string& tenant, const std::st
 
 bool TQOpenStackSDKWrapper::CreateImage(const std::string& tenant, const std::string& region,
                                         const SImageInfoLib& baseImage, SImageInfoLib& image) {
-    return impl_->Run(TQ_ORIGIN, [&] { return impl_->glanceWrapper->CreateImage(tenant, region, baseImage, image); });
+    return impl_->Run(TQ_ORIGIN, [&] {
+        Impl& s = *impl_;
+        if (!s.glanceWrapper->CreateImage(tenant, region, baseImage, image)) return false;
+        // The record of the create answer predates the properties set after
+        // it: the caller gets the image as it now is. A second read before
+        // giving up; the image stays either way, named in the record.
+        for (int read = 0; read < 2; ++read) {
+            SImageInfoLib current;
+            if (!s.glanceWrapper->GetImageInfo(tenant, region, "", image.id, current)) continue;
+            image = std::move(current);
+            return true;
+        }
+        s.Error(TQ_ORIGIN, "Image [%s][%s] was created but could not be read back; it is kept", image.name.c_str(),
+                image.id.c_str());
+        return false;
+    });
 }
 
 bool TQOpenStackSDKWrapper::CreateImage(const std::string& tenant, const std::string& region,
@@ -320,14 +333,50 @@ bool TQOpenStackSDKWrapper::UpdateVolume(const std::string& sourceProject, const
         const std::string domainName = s.keystoneWrapper->GetXDomainName();
         std::string working = destinationProject;
         if (!domainName.empty()) {
+            // A transfer reads the volume back as the service has it, which
+            // would drop the flag and the image metadata asked for here.
+            const SVolumeInfoLib requested = volume;
             if (!transfer(sourceProject, domainName)) return false;
             working = domainName;
+            KeepRequestedUpdate(requested, volume);
         }
-        if (!s.cinderWrapper->UpdateVolume(working, region, config, volume)) {
-            s.Error(TQ_ORIGIN, "Failed to update volume [%s]", volume.name.c_str());
+        // Past the first transfer a failure would leave the volume in the
+        // workload project, out of the caller's reach: it goes to the first
+        // of `places` that takes it, and the message says where it is. The
+        // failure `what` has been logged.
+        auto strand = [&](const std::string& what, std::vector<std::string> places) {
+            std::string reason = s._ReasonOfThisCall("");
+            if (reason == what) reason.clear();
+            std::string ended;
+            s._KeepingError([&] {
+                for (const std::string& place : places) {
+                    if (place.empty() || place == working || !transfer(working, place)) continue;
+                    ended = place;
+                    break;
+                }
+            });
+            const std::string where =
+                ended.empty() ? "remains in project [" + working + "]"
+                              : (ended == sourceProject ? "was moved back to project [" : "was moved on to project [") +
+                                    ended + "]";
+            const std::string message = what + (reason.empty() ? "" : ": " + reason) + ". Volume [" + volume.name +
+                                        "][" + volume.id + "] " + where;
+            s.Error(TQ_ORIGIN, "%s", message.c_str());
+            s._ReportFailure(message);
             return false;
+        };
+        if (!s.cinderWrapper->UpdateVolume(working, region, config, volume)) {
+            const std::string what = "Failed to update volume [" + volume.name + "]";
+            if (working == destinationProject) {
+                s.Error(TQ_ORIGIN, "%s", what.c_str());
+                return false;
+            }
+            return strand(what, {sourceProject, destinationProject});
         }
-        if (!working.empty() && working != destinationProject && !transfer(working, destinationProject)) return false;
+        if (!working.empty() && working != destinationProject && !transfer(working, destinationProject))
+            return strand("Failed to transfer volume [" + volume.name + "] from project [" + working + "] to [" +
+                              destinationProject + "]",
+                          {sourceProject});
         s.Debug(TQ_ORIGIN, "Volume [%s][%s] successfully updated", volume.name.c_str(), volume.id.c_str());
         return true;
     });

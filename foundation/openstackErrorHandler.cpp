@@ -154,6 +154,7 @@ std::string WithoutLineBreakTags(const std::string& message) {
 
 void TQOpenStackErrorHandler::ParseErrorResponse(const std::string& body) {
     if (!errorState) return;
+    ++errorState->writes;
     const std::string trimmed = FXString::Trimmed(body);
     if (trimmed.empty()) {
         errorState->message = FXString::Format("HTTP %lld", static_cast<long long>(errorState->code));

@@ -12,6 +12,9 @@ struct TQOpenStackErrorState {
     // HTTP status of the last failed send, the service's own "code" when its
     // error body carries one, or 0 when a request got no HTTP answer.
     int64_t code = 0;
+    // Counts the writes of message or code: whoever needs to know whether a
+    // step recorded its failure compares the count before and after it.
+    uint64_t writes = 0;
 };
 
 class TQOpenStackErrorHandler {
@@ -21,10 +24,14 @@ public:
     std::string GetErrorMessage() const { return errorState ? errorState->message : std::string(); }
     long GetErrorCode() const { return errorState ? static_cast<long>(errorState->code) : 0; }
     void SetErrorMessage(const std::string& message) {
-        if (errorState) errorState->message = message;
+        if (!errorState) return;
+        errorState->message = message;
+        ++errorState->writes;
     }
     void SetErrorCode(long code) {
-        if (errorState) errorState->code = code;
+        if (!errorState) return;
+        errorState->code = code;
+        ++errorState->writes;
     }
 
     // Reads a failed request's body into the state, after the HTTP status has

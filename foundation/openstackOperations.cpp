@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/fxString.h"
 #include "platform/zrSleep.h"
 
 void TQOpenStackOperations::SetPollParameters(unsigned long intervalMs, unsigned long count) {
@@ -30,7 +31,11 @@ void TQOpenStackOperations::PollWait(TQOpenStackPollState& state) {
 
 bool TQOpenStackOperations::PollCheck(TQOpenStackPollState& state) {
     if (state.elapsedMs / 1000 < static_cast<uint64_t>(state.deadline - state.startTime)) return true;
-    logger.Error(TQ_ORIGIN, "Timed out for polling of %s after [%lu] seconds", state.name.c_str(),
-                 static_cast<unsigned long>(state.elapsedMs / 1000));
+    const std::string message = FXString::Format("Timed out for polling of %s after [%lu] seconds", state.name.c_str(),
+                                                 static_cast<unsigned long>(state.elapsedMs / 1000));
+    logger.Error(TQ_ORIGIN, "%s", message.c_str());
+    // No service answered with this failure: no status goes with it.
+    SetErrorCode(0);
+    SetErrorMessage(message);
     return false;
 }

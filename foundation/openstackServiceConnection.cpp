@@ -42,9 +42,14 @@ bool TQOpenStackServiceConnection::_sendReq(_http_req_type_ type, const std::str
 bool TQOpenStackServiceConnection::_sendReqFinal(_http_req_type_ type, const std::string& url,
                                                  const std::string& tenant, std::string& token, const std::string& body,
                                                  std::string& response, bool log) {
+    // A refusal that a new token cures is no failure of this request: once
+    // the request goes through, the error state is as it was before.
+    const TQOpenStackErrorState before = errorState ? *errorState : TQOpenStackErrorState();
     if (_sendFullReq(type, url, token, body, response, log)) return true;
     // Only a 401 answer to this very request is worth a new token.
     if (LastAttemptStatus() != 401) return false;
     if (!identity->ReConnect(tenant, token)) return false;
-    return _sendFullReq(type, url, token, body, response, log);
+    if (!_sendFullReq(type, url, token, body, response, log)) return false;
+    if (errorState) *errorState = before;
+    return true;
 }

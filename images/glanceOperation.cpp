@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <boost/algorithm/string/predicate.hpp>
 #include <cstdint>
 
@@ -131,6 +132,22 @@ bool TQGlanceOperation::UpdateImage(const std::string& tenant, const std::string
     return true;
 }
 
+bool TQGlanceOperation::SetImageProtected(const std::string& tenant, const std::string& region,
+                                          const std::string& imageId, bool isProtected) {
+    TqWmObject change;
+    change["op"] = "replace";
+    change["path"] = "/protected";
+    change["value"] = isProtected;
+    const std::string body = TqJson::Serialize(wmArray{wmValue(change.getObj())});
+    std::string response;
+    if (!glanceConnection->PATCH(tenant, region, glanceQueries->ImagePath(imageId), body, response, true)) {
+        logger.Error(TQ_ORIGIN, "[GLANCE] : Failed to set protected [%s] on image [%s]: %s",
+                     isProtected ? "true" : "false", imageId.c_str(), response.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool TQGlanceOperation::DeleteImage(const std::string& tenant, const std::string& region, const std::string& imageId) {
     if (imageId.empty()) {
         logger.Error(TQ_ORIGIN, "[GLANCE] : Failed to delete image []: no image id given");
@@ -175,11 +192,20 @@ bool TQGlanceOperation::PollingForImageAvailability(const std::string& tenant, c
                                                     SImageInfoLib& image, const std::string& successStatus,
                                                     const std::string& firstWaitStatus,
                                                     const std::string& nextWaitStatus) {
+    return PollingForImageAvailability(tenant, region, image, successStatus, {firstWaitStatus, nextWaitStatus});
+}
+
+bool TQGlanceOperation::PollingForImageAvailability(const std::string& tenant, const std::string& region,
+                                                    SImageInfoLib& image, const std::string& successStatus,
+                                                    const std::vector<std::string>& waitStatuses) {
     const std::string id = image.id;  // every read overwrites the record
     TQOpenStackPollState poll;
     PollStart(poll, FXString::Format("image [%s][%s] to be active", image.name.c_str(), id.c_str()));
+    std::string nextWaitStatuses;
+    for (std::size_t i = 1; i < waitStatuses.size(); ++i) nextWaitStatuses += (i > 1 ? ", " : "") + waitStatuses[i];
     logger.DebugLvl(TQ_ORIGIN, 2, "[GLANCE] : successStatus [%s]: firstWaitStatus [%s], nextWaitStatus [%s]",
-                    successStatus.c_str(), firstWaitStatus.c_str(), nextWaitStatus.c_str());
+                    successStatus.c_str(), waitStatuses.empty() ? "" : waitStatuses.front().c_str(),
+                    nextWaitStatuses.c_str());
     for (;;) {
         if (!glanceQueries->GetImageInfo(tenant, region, "", id, image)) {
             logger.Error(TQ_ORIGIN, "[GLANCE] : Failed to read image [%s] while waiting for it", id.c_str());
@@ -188,8 +214,9 @@ bool TQGlanceOperation::PollingForImageAvailability(const std::string& tenant, c
         logger.DebugLvl(TQ_ORIGIN, 2, "[GLANCE] : Current status of image [%s][%s]: [%s]", image.name.c_str(),
                         id.c_str(), image.status.c_str());
         if (boost::algorithm::iequals(image.status, successStatus)) return true;
-        bool waiting = boost::algorithm::iequals(image.status, firstWaitStatus) ||
-                       (!nextWaitStatus.empty() && boost::algorithm::iequals(image.status, nextWaitStatus));
+        const bool waiting = std::any_of(waitStatuses.begin(), waitStatuses.end(), [&](const std::string& wait) {
+            return !wait.empty() && boost::algorithm::iequals(image.status, wait);
+        });
         if (!waiting) {
             logger.Error(TQ_ORIGIN, "[GLANCE] : Unexpected status [%s] for image [%s]", image.status.c_str(),
                          id.c_str());

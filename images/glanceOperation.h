@@ -34,6 +34,10 @@ public:
     bool UpdateImage(const std::string& tenant, const std::string& region, const std::string& imageId,
                      const std::vector<OpenStackSDKWrapper::SMetadataInfoLib>& properties, const std::string& op);
 
+    // Sets the image's "protected" flag (a JSON-patch "replace" of it).
+    bool SetImageProtected(const std::string& tenant, const std::string& region, const std::string& imageId,
+                           bool isProtected);
+
     // True once the image is gone, also when it was gone before.
     bool DeleteImage(const std::string& tenant, const std::string& region, const std::string& imageId);
 
@@ -42,6 +46,10 @@ public:
     bool PollingForImageAvailability(const std::string& tenant, const std::string& region,
                                      OpenStackSDKWrapper::SImageInfoLib& image, const std::string& successStatus,
                                      const std::string& firstWaitStatus, const std::string& nextWaitStatus);
+    // The same with any number of wait statuses.
+    bool PollingForImageAvailability(const std::string& tenant, const std::string& region,
+                                     OpenStackSDKWrapper::SImageInfoLib& image, const std::string& successStatus,
+                                     const std::vector<std::string>& waitStatuses);
 
     // The request bodies, as sent.
     static std::string CreateBody(const OpenStackSDKWrapper::SImageInfoLib& source);

@@ -34,9 +34,17 @@ bool TQGlanceQueries::GetImageInfo(const std::string& tenant, const std::string&
     }
     if (id.empty()) {
         std::vector<SImageInfoLib> found;
-        bool read = GetListFromLink(tenant, region, ListPath(name), "images", found);
+        const std::string path = ListPath(name);
+        bool read = GetListFromLink(tenant, region, path, "images", found);
         imageReadStatus = glanceConnection->LastAttemptStatus();
         if (!read || found.empty()) return false;
+        // An element whose conversion failed is kept in a list, but it is no image.
+        if (found.front().id.empty()) {
+            logger.Error(TQ_ORIGIN, "[GLANCE] : The first image the answer to [%s] holds has no id or name",
+                         path.c_str());
+            SetErrorMessage("The first image the answer to [" + path + "] holds has no id or name");
+            return false;
+        }
         image = found.front();
     } else {
         bool read = GetObjectFromLink(tenant, region, ImagePath(id), "", image);

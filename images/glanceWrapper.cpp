@@ -47,22 +47,32 @@ bool TQGlanceWrapper::CreateImage(const std::string& tenant, const std::string& 
         return false;
     }
     source.name = base.name;
+    // A protected image cannot be deleted: it is made protected only once
+    // nothing can fail any more, so that a failure leaves no image behind.
+    const bool protect = source.isProtected;
+    source.isProtected = false;
     std::string warning;
     if (!_CreateImage(tenant, region, source, image, warning)) {
         Error(TQ_ORIGIN, "[GLANCE] : Failed to create %s image using config: [%s]", source.visibility.c_str(),
               source.config.c_str());
         return false;
     }
-    if (UpdateImageCustomProperties(tenant, region, source, image)) {
+    if (!UpdateImageCustomProperties(tenant, region, source, image)) {
+        Error(TQ_ORIGIN, "[GLANCE] : Failed to update custome properties on image: [%s][%s]", image.name.c_str(),
+              image.id.c_str());
+    } else if (protect && !operation->SetImageProtected(tenant, region, image.id, true)) {
+        Error(TQ_ORIGIN, "[GLANCE] : Failed to protect image: [%s][%s]", image.name.c_str(), image.id.c_str());
+    } else {
+        image.isProtected = protect;
         Debug(TQ_ORIGIN, "[GLANCE] : Image [%s][%s] created successfully", image.name.c_str(), image.id.c_str());
         if (!warning.empty()) Error(TQ_ORIGIN, "[GLANCE] : WARNING: %s", warning.c_str());
         return true;
     }
-    Error(TQ_ORIGIN, "[GLANCE] : Failed to update custome properties on image: [%s][%s]", image.name.c_str(),
-          image.id.c_str());
-    if (!operation->DeleteImage(tenant, region, image.id))
-        Error(TQ_ORIGIN, "[GLANCE] : Failed to delete image after failure of add custom properties: [%s][%s]",
-              image.name.c_str(), image.id.c_str());
+    operation->KeepingError([&] {
+        if (!operation->DeleteImage(tenant, region, image.id))
+            Error(TQ_ORIGIN, "[GLANCE] : Failed to delete image after failure of add custom properties: [%s][%s]",
+                  image.name.c_str(), image.id.c_str());
+    });
     return false;
 }
 
@@ -97,7 +107,9 @@ bool TQGlanceWrapper::DeleteImage(const std::string& tenant, const std::string& 
 
 bool TQGlanceWrapper::PollingForImageAvailability(const std::string& tenant, const std::string& region,
                                                   SImageInfoLib& image) {
-    return operation->PollingForImageAvailability(tenant, region, image, "active", "queued", "saving");
+    // The import workflow passes through "uploading" and "importing".
+    return operation->PollingForImageAvailability(tenant, region, image, "active",
+                                                  {"queued", "saving", "uploading", "importing"});
 }
 
 bool TQGlanceWrapper::UpdateImageCustomProperties(const std::string& tenant, const std::string& region,

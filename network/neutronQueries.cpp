@@ -11,7 +11,7 @@ TQNeutronQueries::TQNeutronQueries(TQOpenStackErrorState* state, TQNeutronConnec
 bool TQNeutronQueries::GetNetworkInfoList(const std::string& tenant, const std::string& tenantId,
                                           const std::string& region, std::vector<SNetworkInfoLib>& networks) {
     const std::size_t first = networks.size();
-    if (!GetListFromLink(tenant, region, "/v2.0/networks", "networks", networks)) return false;
+    if (!GetPagedListFromLink(tenant, region, "/v2.0/networks", "networks", networks)) return false;
 
     // The project sees its own networks and the shared ones.
     auto kept = networks.begin() + static_cast<std::ptrdiff_t>(first);
@@ -42,7 +42,7 @@ bool TQNeutronQueries::GetNetworkInfoList(const std::string& tenant, const std::
 
 bool TQNeutronQueries::GetSubnetInfoList(const std::string& tenant, const std::string&, const std::string& region,
                                          std::vector<SSubnetInfoLib>& subnets) {
-    return GetListFromLink(tenant, region, "/v2.0/subnets", "subnets", subnets);
+    return GetPagedListFromLink(tenant, region, "/v2.0/subnets", "subnets", subnets);
 }
 
 bool TQNeutronQueries::GetPortsList(const std::string& tenant, const std::string&, const std::string& region,
@@ -51,15 +51,15 @@ bool TQNeutronQueries::GetPortsList(const std::string& tenant, const std::string
     if (!deviceId.empty())
         neutronConnection->appendQueryStringArgument(path, "device_id=%s",
                                                      neutronConnection->UrlEncode(deviceId).c_str());
-    return GetListFromLink(tenant, region, path, "ports", ports);
+    return GetPagedListFromLink(tenant, region, path, "ports", ports);
 }
 
 bool TQNeutronQueries::GetFloatingIPList(const std::string& tenant, const std::string&, const std::string& region,
                                          std::vector<SFloatingIPInfoLib>& floatingIps) {
-    return GetListFromLink(tenant, region, "/v2.0/floatingips", "floatingips", floatingIps);
+    return GetPagedListFromLink(tenant, region, "/v2.0/floatingips", "floatingips", floatingIps);
 }
 
 bool TQNeutronQueries::GetSecurityGroupsList(const std::string& tenant, const std::string& region,
                                              std::vector<SSecurityGroupInfoLib>& groups) {
-    return GetListFromLink(tenant, region, "/v2.0/security-groups", "security_groups", groups);
+    return GetPagedListFromLink(tenant, region, "/v2.0/security-groups", "security_groups", groups);
 }

@@ -1,6 +1,7 @@
 // Reads of the network client: networks, subnets, ports, floating IPs and
-// security groups, one GET each. Tenant name and region select the token
-// and endpoint; the tenant id only filters. Records are appended.
+// security groups, each read whole across the pages the service cuts it
+// into. Tenant name and region select the token and endpoint; the tenant id
+// only filters. Records are appended.
 #pragma once
 
 #include <string>

@@ -39,7 +39,23 @@ const char* SeverityName(Severity s) {
     }
 }
 
+thread_local ErrorLineSink* threadSink = nullptr;
+
 }  // namespace
+
+ErrorLineSink* SetThreadErrorLineSink(ErrorLineSink* sink) {
+    ErrorLineSink* previous = threadSink;
+    threadSink = sink;
+    return previous;
+}
+
+ErrorLinesKept::ErrorLinesKept() : sink_(threadSink) {
+    if (sink_) saved_ = *sink_;
+}
+
+ErrorLinesKept::~ErrorLinesKept() {
+    if (sink_) *sink_ = saved_;
+}
 
 void SetLevel(int level) {
     std::lock_guard<std::mutex> lock(S().mu);
@@ -107,6 +123,10 @@ void Write(Severity severity, int level, const char* origin, const std::string& 
     // One line never carries more than a dump's worth of text.
     std::string clean = tq::redact::ForLog(text, 2 * tq::redact::kMaxLogTextBytes);
     while (!clean.empty() && (clean.back() == '\n' || clean.back() == '\r')) clean.pop_back();
+    if (severity == Severity::Error && threadSink) {
+        threadSink->line = clean;
+        ++threadSink->count;
+    }
     std::lock_guard<std::mutex> lock(s.mu);
     if (s.capturing) {
         s.captured.push_back(Record{severity, level, origin ? origin : "", clean});

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -41,6 +42,30 @@ std::vector<Record> Captured();
 std::string CapturedText();  // every captured line, joined by '\n'
 
 void Write(Severity severity, int level, const char* origin, const std::string& text);
+
+// The last error line written on one thread while the sink is installed
+// there: an owner that runs several components on its caller's thread (the
+// facade) can then tell why one of its operations failed when none of them
+// said so in the error state.
+struct ErrorLineSink {
+    std::string line;    // as the log shows it: redacted and cut
+    uint64_t count = 0;  // error lines seen
+};
+// Installs `sink` for the calling thread (null: none) and returns the one it replaces.
+ErrorLineSink* SetThreadErrorLineSink(ErrorLineSink* sink);
+// While alive, the calling thread's sink (if any) keeps what it held: the
+// lines of a clean-up never pass for the reason of the failure before it.
+class ErrorLinesKept {
+public:
+    ErrorLinesKept();
+    ~ErrorLinesKept();
+    ErrorLinesKept(const ErrorLinesKept&) = delete;
+    ErrorLinesKept& operator=(const ErrorLinesKept&) = delete;
+
+private:
+    ErrorLineSink* sink_;
+    ErrorLineSink saved_;
+};
 
 }  // namespace tq::log
 

@@ -283,6 +283,11 @@ public:
         push_back(wmValue(std::forward<Args>(args)...));
         return back();
     }
+    template <class It>
+    void assign(It first, It last) {
+        wmArray in(first, last);  // first, for the range may lie in this array
+        *this = std::move(in);
+    }
     void pop_back();
     iterator erase(const_iterator it);
     iterator erase(const_iterator first, const_iterator last);

@@ -1,5 +1,6 @@
 #include "storage/cinderOperation.h"
 
+#include <algorithm>
 #include <boost/algorithm/string/predicate.hpp>
 
 #include "foundation/tqWmObject.h"
@@ -60,7 +61,9 @@ bool TQCinderOperation::_computeBodyForCreateVolume(const std::string& name, con
     TqWmObject inner;
     inner["display_name"] = name;
     inner["availability_zone"] = zone;
-    inner["size"] = static_cast<unsigned long>(size);
+    // The service refuses a size of 0; a volume from a snapshot without one
+    // takes the snapshot's size.
+    if (size != 0 || snapshotId.empty()) inner["size"] = static_cast<unsigned long>(size);
     inner["os-volume-type-access: is_public"] = false;
     if (!imageRef.empty()) inner["imageRef"] = imageRef;
     if (!snapshotId.empty()) {
@@ -161,7 +164,7 @@ bool TQCinderOperation::_CreateVolume(const std::string& tenant, const std::stri
     }
     // A volume made from an image passes through "downloading" while the image is copied.
     if (!WaitForVolumeStatus(tenant, region, out, "available", "creating", "downloading", NewVolumePollName(out))) {
-        DeleteVolume(tenant, region, out.id);
+        KeepingError([&] { DeleteVolume(tenant, region, out.id); });
         return false;
     }
     return true;
@@ -284,13 +287,13 @@ bool TQCinderOperation::CreateVolumeInFusionCloud(const std::string& tenant, con
     out.name = in.name;
     if (failed) {
         // The failed job may have left its volume behind in an error status.
-        DeleteVolume(tenant, region, out.id);
+        KeepingError([&] { DeleteVolume(tenant, region, out.id); });
         return false;
     }
     logger.Debug(TQ_ORIGIN, "[CINDER] : Volume [%s] created with job id: %s, volume id: [%s]", in.name.c_str(),
                  jobId.c_str(), job.volumeId.c_str());
     if (!WaitForVolumeStatus(tenant, region, out, "available", "creating", "downloading", NewVolumePollName(out))) {
-        DeleteVolume(tenant, region, out.id);
+        KeepingError([&] { DeleteVolume(tenant, region, out.id); });
         return false;
     }
     return cinderQueries->GetVolumeInfo(tenant, region, out.id, out);
@@ -300,18 +303,21 @@ bool TQCinderOperation::CreateVolumeInFusionCloud(const std::string& tenant, con
 
 template <class Record, class Read>
 bool TQCinderOperation::_WaitForStatus(const char* kind, const char* kindCapital, Record& record, Read read,
-                                       const std::string& successStatus, const std::string& firstWaitStatus,
-                                       const std::string& nextWaitStatus, const std::string& pollName) {
+                                       const std::string& successStatus, const std::vector<std::string>& waitStatuses,
+                                       const std::string& pollName) {
     TQOpenStackPollState state;
     PollStart(state, pollName);
+    const std::string firstWaitStatus = waitStatuses.empty() ? std::string() : waitStatuses.front();
+    std::string nextWaitStatuses;
+    for (std::size_t i = 1; i < waitStatuses.size(); ++i) nextWaitStatuses += (i > 1 ? ", " : "") + waitStatuses[i];
     logger.DebugLvl(TQ_ORIGIN, 2, "[CINDER] : successStatus [%s]: firstWaitStatus [%s], nextWaitStatus [%s]",
-                    successStatus.c_str(), firstWaitStatus.c_str(), nextWaitStatus.c_str());
+                    successStatus.c_str(), firstWaitStatus.c_str(), nextWaitStatuses.c_str());
     while (read(record)) {
         logger.DebugLvl(TQ_ORIGIN, 2, "[CINDER] : Current status of %s [%s][%s]: [%s]", kind, record.name.c_str(),
                         record.id.c_str(), record.status.c_str());
         if (!successStatus.empty() && iequals(record.status, successStatus)) return true;
-        if (iequals(record.status, firstWaitStatus) ||
-            (!nextWaitStatus.empty() && iequals(record.status, nextWaitStatus))) {
+        if (std::any_of(waitStatuses.begin(), waitStatuses.end(),
+                        [&](const std::string& wait) { return !wait.empty() && iequals(record.status, wait); })) {
             PollWait(state);
             if (!PollCheck(state)) {
                 logger.Error(TQ_ORIGIN, "[CINDER] : Timed out for polling status of %s [%s][%s]", kind,
@@ -338,8 +344,14 @@ bool TQCinderOperation::WaitForVolumeStatus(const std::string& tenant, const std
                                             SVolumeInfoLib& volume, const std::string& successStatus,
                                             const std::string& firstWaitStatus, const std::string& nextWaitStatus,
                                             const std::string& pollName) {
+    return WaitForVolumeStatus(tenant, region, volume, successStatus, {firstWaitStatus, nextWaitStatus}, pollName);
+}
+
+bool TQCinderOperation::WaitForVolumeStatus(const std::string& tenant, const std::string& region,
+                                            SVolumeInfoLib& volume, const std::string& successStatus,
+                                            const std::vector<std::string>& waitStatuses, const std::string& pollName) {
     auto read = [&](SVolumeInfoLib& v) { return cinderQueries->GetVolumeInfo(tenant, region, v.id, v); };
-    return _WaitForStatus("volume", "Volume", volume, read, successStatus, firstWaitStatus, nextWaitStatus, pollName);
+    return _WaitForStatus("volume", "Volume", volume, read, successStatus, waitStatuses, pollName);
 }
 
 bool TQCinderOperation::WaitForSnapshotStatus(const std::string& tenant, const std::string& region,
@@ -347,7 +359,7 @@ bool TQCinderOperation::WaitForSnapshotStatus(const std::string& tenant, const s
                                               const std::string& firstWaitStatus, const std::string& nextWaitStatus,
                                               const std::string& pollName) {
     auto read = [&](SSnapshotInfoLib& s) { return cinderQueries->GetSnapshotInfo(tenant, region, s.id, s); };
-    return _WaitForStatus("snapshot", "Snapshot", snapshot, read, successStatus, firstWaitStatus, nextWaitStatus,
+    return _WaitForStatus("snapshot", "Snapshot", snapshot, read, successStatus, {firstWaitStatus, nextWaitStatus},
                           pollName);
 }
 
@@ -429,7 +441,7 @@ bool TQCinderOperation::CreateSnapshot(const std::string& tenant, const std::str
         FXString::Format("snapshot [%s] of volume [%s][%s] of size [%llu] to be created", snapshotName.c_str(),
                          volume.name.c_str(), volumeId.c_str(), Ull(volume.size));
     if (!WaitForSnapshotStatus(tenant, region, out, "available", "creating", "", pollName)) {
-        DeleteSnapshot(tenant, region, out.id);
+        KeepingError([&] { DeleteSnapshot(tenant, region, out.id); });
         return false;
     }
     return true;
@@ -478,7 +490,9 @@ bool TQCinderOperation::_computeBodyForCreateImageFromVolume(const std::string& 
                                                              const SImageInfoLib& baseImage, std::string& body) {
     TqWmObject inner;
     inner["image_name"] = imageName;
-    inner["disk_format"] = diskFormat.empty() ? baseImage.diskFormat : diskFormat;
+    // The service refuses an empty format; left out, it uploads "raw".
+    const std::string format = diskFormat.empty() ? baseImage.diskFormat : diskFormat;
+    if (!format.empty()) inner["disk_format"] = format;
     if (!baseImage.containerFormat.empty()) inner["container_format"] = baseImage.containerFormat;
     TqWmObject root;
     root["os-volume_upload_image"] = inner;

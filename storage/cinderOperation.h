@@ -54,6 +54,10 @@ public:
                              OpenStackSDKWrapper::SVolumeInfoLib& volume, const std::string& successStatus,
                              const std::string& firstWaitStatus, const std::string& nextWaitStatus,
                              const std::string& pollName);
+    // The same with any number of wait statuses.
+    bool WaitForVolumeStatus(const std::string& tenant, const std::string& region,
+                             OpenStackSDKWrapper::SVolumeInfoLib& volume, const std::string& successStatus,
+                             const std::vector<std::string>& waitStatuses, const std::string& pollName);
     bool WaitForSnapshotStatus(const std::string& tenant, const std::string& region,
                                OpenStackSDKWrapper::SSnapshotInfoLib& snapshot, const std::string& successStatus,
                                const std::string& firstWaitStatus, const std::string& nextWaitStatus,
@@ -100,8 +104,8 @@ protected:
     // The one wait loop of volumes and snapshots; `read` re-reads the record.
     template <class Record, class Read>
     bool _WaitForStatus(const char* kind, const char* kindCapital, Record& record, Read read,
-                        const std::string& successStatus, const std::string& firstWaitStatus,
-                        const std::string& nextWaitStatus, const std::string& pollName);
+                        const std::string& successStatus, const std::vector<std::string>& waitStatuses,
+                        const std::string& pollName);
 
     TQCinderConnection* cinderConnection;
     TQCinderParser* cinderParser;

@@ -20,7 +20,8 @@ std::string TQCinderQueries::SnapshotPath(const std::string& snapshotId) {
 
 bool TQCinderQueries::GetVolumeInfo(const std::string& tenant, const std::string& region, const std::string& volumeId,
                                     SVolumeInfoLib& volume) {
-    if (!GetObjectFromLink(tenant, region, VolumePath(volumeId), "volume", volume)) return false;
+    const std::string path = VolumePath(volumeId);
+    if (!GetObjectFromLink(tenant, region, path, "volume", volume) || !_HasId(volume.id, "volume", path)) return false;
     volume.queryTenant = tenant;
     volume.region = region;
     return true;
@@ -38,6 +39,11 @@ bool TQCinderQueries::GetVolumeInfo(const std::string& tenant, const std::string
     }
     std::vector<SVolumeInfoLib> found;
     if (!GetVolumeInfoList(tenant, region, "", name, found, 0)) return false;
+    if (found.empty()) {
+        logger.Error(TQ_ORIGIN, "[CINDER] : Volume [%s] not found", name.c_str());
+        SetErrorMessage("Volume [" + name + "] not found");
+        return false;
+    }
     if (found.size() != 1) {
         SetErrorMessage("Too many volumes returned");
         return false;
@@ -57,7 +63,7 @@ bool TQCinderQueries::GetVolumeInfoList(const std::string& tenant, const std::st
     if (allTenants) cinderConnection->appendQueryStringArgument(path, "all_tenants=1");
 
     std::vector<SVolumeInfoLib> listed;
-    if (!GetListFromLink(tenant, region, path, "volumes", listed)) return false;
+    if (!GetPagedListFromLink(tenant, region, path, "volumes", listed)) return false;
 
     for (SVolumeInfoLib& volume : listed) {
         bool keep;
@@ -84,12 +90,21 @@ bool TQCinderQueries::GetVolumeTypeList(const std::string& tenant, const std::st
 
 bool TQCinderQueries::GetSnapshotInfo(const std::string& tenant, const std::string& region,
                                       const std::string& snapshotId, SSnapshotInfoLib& snapshot) {
-    return GetObjectFromLink(tenant, region, SnapshotPath(snapshotId), "snapshot", snapshot);
+    const std::string path = SnapshotPath(snapshotId);
+    return GetObjectFromLink(tenant, region, path, "snapshot", snapshot) && _HasId(snapshot.id, "snapshot", path);
+}
+
+bool TQCinderQueries::_HasId(const std::string& id, const char* what, const std::string& path) {
+    if (!id.empty()) return true;
+    // A record without an id is no record: every later step goes by the id.
+    logger.Error(TQ_ORIGIN, "[CINDER] : The answer to [%s] holds no %s id", path.c_str(), what);
+    SetErrorMessage(FXString::Format("The answer to [%s] holds no %s id", path.c_str(), what));
+    return false;
 }
 
 bool TQCinderQueries::GetSnapshotList(const std::string& tenant, const std::string& region,
                                       std::vector<SSnapshotInfoLib>& snapshots) {
-    return GetListFromLink(tenant, region, "/snapshots", "snapshots", snapshots);
+    return GetPagedListFromLink(tenant, region, "/snapshots", "snapshots", snapshots);
 }
 
 bool TQCinderQueries::GetSnapshotList(const std::string& tenant, const std::string& region, const std::string& volumeId,

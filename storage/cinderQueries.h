@@ -1,5 +1,5 @@
-// Reads of the block-storage client. Lists are read with one request each;
-// no paging is followed.
+// Reads of the block-storage client. Lists are read whole, across every
+// page the service cuts them into.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +47,9 @@ public:
     std::string SnapshotPath(const std::string& snapshotId);
 
 protected:
+    // False, with a message, when a record read by `path` came back without an id.
+    bool _HasId(const std::string& id, const char* what, const std::string& path);
+
     TQCinderConnection* cinderConnection;
     TQCinderParser* cinderParser;
 };

@@ -214,7 +214,7 @@ bool TQCinderWrapper::CreateVolume(const std::string& tenant, const std::string&
                                                     : operation->CreateVolume(tenant, region, request, out);
     }
     if (created) return true;
-    if (!out.id.empty()) operation->DeleteVolume(tenant, region, out.id);
+    if (!out.id.empty()) operation->KeepingError([&] { operation->DeleteVolume(tenant, region, out.id); });
     return false;
 }
 
@@ -224,8 +224,13 @@ bool TQCinderWrapper::CreateVolume(const std::string& tenant, const std::string&
     // The answer overwrites the record; the caller's wish is read first.
     const bool bootable = out.bootable;
     out.id.clear();
-    if (!operation->CreateVolume(tenant, region, zone, name, size, volumeType, out)) {
-        if (!out.id.empty()) operation->DeleteVolume(tenant, region, out.id);
+    // The offered type "default" is the library's own unless the service has one.
+    SVolumeInfoLib request;
+    request.name = name;
+    request.volumeType = volumeType;
+    _UpdateVolumeType(tenant, region, request);
+    if (!operation->CreateVolume(tenant, region, zone, name, size, request.volumeType, out)) {
+        if (!out.id.empty()) operation->KeepingError([&] { operation->DeleteVolume(tenant, region, out.id); });
         return false;
     }
     return bootable ? operation->MakeVolumeBootable(tenant, region, out.id) : true;
@@ -313,7 +318,9 @@ bool TQCinderWrapper::ExtendVolume(const std::string& tenant, const std::string&
 bool TQCinderWrapper::WaitForVolumeAttach(const std::string& tenant, const std::string& region,
                                           SVolumeInfoLib& volume) {
     std::string pollName = FXString::Format("volume [%s][%s] to be attached", volume.name.c_str(), volume.id.c_str());
-    return operation->WaitForVolumeStatus(tenant, region, volume, "in-use", "available", "attaching", pollName);
+    // With the attachment interface a volume is "reserved" before it is "attaching".
+    return operation->WaitForVolumeStatus(tenant, region, volume, "in-use", {"available", "reserved", "attaching"},
+                                          pollName);
 }
 
 bool TQCinderWrapper::WaitForVolumeDetatch(const std::string& tenant, const std::string& region,

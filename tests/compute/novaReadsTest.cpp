@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -71,7 +72,8 @@ TEST_F(NovaReads, LookupByNameTakesOnlyTheInstanceOfExactlyThatName) {
     EXPECT_EQ(vm.region, region);
     EXPECT_EQ(vm.queryTenant, tenant);
     EXPECT_EQ(vm.flavor.name, "m1.small");
-    EXPECT_EQ(Seen(), (std::vector<std::string>{"GET /servers/detail?name=vm1", "GET /flavors/1"}));
+    // The service's filter is given the whole name, anchored.
+    EXPECT_EQ(Seen(), (std::vector<std::string>{"GET /servers/detail?name=%5Evm1%24", "GET /flavors/1"}));
 
     struct Case {
         const char* name;
@@ -89,12 +91,50 @@ TEST_F(NovaReads, LookupByNameTakesOnlyTheInstanceOfExactlyThatName) {
         EXPECT_FALSE(queries.GetInstanceInfo(tenant, region, c.name, "", none));
         EXPECT_TRUE(log.Contains(c.expectedError));
         EXPECT_EQ(none.id, "");
+        EXPECT_EQ(cloud.state.message, "Instance [" + std::string(c.name) + "] not found");
     }
 
     nova.AddServer("d", "vm1");
     SInstanceInfoLib twice;
     EXPECT_FALSE(queries.GetInstanceInfo(tenant, region, "vm1", "", twice));
     EXPECT_TRUE(log.Contains("[NOVA] : [2] instances returned for name [vm1]"));
+    EXPECT_EQ(cloud.state.message, "[2] instances returned for name [vm1]");
+}
+
+TEST_F(NovaReads, AServerReadSucceedsOnlyWithAServerAndAnIdAndLeavesNothingHalfRead) {
+    nova.AddServer("s-1", "web");
+    nova.AddFlavor("1", "m1.small");
+    SInstanceInfoLib before;
+    ASSERT_TRUE(queries.GetInstanceInfo(tenant, region, "", "s-1", before));
+    ASSERT_EQ(before.volumesAttached.size(), 0u);
+    wmObject withBadVolume;
+    ASSERT_TRUE(TqJson::Unserialize(nova.Server("s-1"), withBadVolume));
+    wmValue volumes;
+    ASSERT_TRUE(TqJson::Unserialize(R"([{"id":"v-1"},5])", volumes));
+    withBadVolume[L"os-extended-volumes:volumes_attached"] = volumes;
+    struct Case {
+        const char* name;
+        std::string answer;
+    };
+    const Case cases[] = {
+        {"no server object", R"({"servers":[]})"},
+        {"no id", R"({"server":{"name":"web","flavor":{"id":"1","links":[]}}})"},
+        {"an empty id", R"({"server":{"id":"","name":"web","flavor":{"id":"1","links":[]}}})"},
+        // The attached volumes are read before the element that is not an object.
+        {"an attached volume that is no object", R"({"server":)" + TqJson::Serialize(withBadVolume) + "}"},
+    };
+    tqtest::LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        nova.Fail("GET", "/servers/s-1", Answer::Json(200, c.answer));
+        cloud.state.message.clear();
+        SInstanceInfoLib vm = before;
+        EXPECT_FALSE(queries.GetInstanceInfo(tenant, region, "", "s-1", vm));
+        EXPECT_EQ(vm.config, before.config);
+        EXPECT_TRUE(vm.volumesAttached.empty());
+        EXPECT_THAT(cloud.state.message,
+                    ::testing::StartsWith("The answer to GET [/servers/s-1] holds no readable [server]: "));
+    }
 }
 
 TEST_F(NovaReads, WhichLookupIsMade) {
@@ -205,6 +245,179 @@ TEST_F(NovaReads, ListElementThatFailsToConvertStaysInTheList) {
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].id, "nameless");
     EXPECT_EQ(list[1].name, "ok");
+}
+
+template <class Record>
+std::vector<std::string> IdsOf(const std::vector<Record>& list) {
+    std::vector<std::string> ids;
+    for (const Record& r : list) ids.push_back(r.id);
+    return ids;
+}
+
+TEST_F(NovaReads, ListsAndLookupsReadEveryPage) {
+    // Seven servers and six flavors in pages of three: the service links a
+    // full page to the next, so the flavors end on an empty third page.
+    nova.SetPaging(3);
+    for (int i = 1; i <= 7; ++i) nova.AddServer("s-" + std::to_string(i), "vm-" + std::to_string(i));
+    for (int i = 1; i <= 6; ++i) nova.AddFlavor(std::to_string(i), "f" + std::to_string(i));
+    std::vector<SInstanceInfoLib> servers;
+    ASSERT_TRUE(queries.GetInstanceInfoList(tenant, region, servers));
+    EXPECT_EQ(IdsOf(servers), (std::vector<std::string>{"s-1", "s-2", "s-3", "s-4", "s-5", "s-6", "s-7"}));
+    for (const auto& s : servers) EXPECT_EQ(s.region, region);
+    std::vector<SFlavorInfoLib> flavors;
+    ASSERT_TRUE(queries.GetFlavorList(tenant, region, "", flavors));
+    EXPECT_EQ(flavors.size(), 6u);
+    EXPECT_EQ(Seen(), (std::vector<std::string>{"GET /servers/detail", "GET /servers/detail?marker=s-3",
+                                                "GET /servers/detail?marker=s-6", "GET /flavors/detail",
+                                                "GET /flavors/detail?marker=3", "GET /flavors/detail?marker=6"}));
+
+    // A flavor by name on the second page is found; one on no page is not.
+    SFlavorInfoLib flavor;
+    ASSERT_TRUE(queries.GetFlavorInfo(tenant, region, "f5", "", flavor));
+    EXPECT_EQ(flavor.id, "5");
+    EXPECT_FALSE(queries.GetFlavorInfo(tenant, region, "f9", "", flavor));
+    EXPECT_EQ(cloud.state.message, "Flavor [f9] not found");
+
+    // Two instances of one name on two pages: neither is taken for the name.
+    nova.SetPaging(1);
+    nova.AddServer("s-8", "vm-2");
+    tqtest::LogCapture log;
+    SInstanceInfoLib vm;
+    EXPECT_FALSE(queries.GetInstanceInfo(tenant, region, "vm-2", "", vm));
+    EXPECT_TRUE(log.Contains("[NOVA] : [2] instances returned for name [vm-2]"));
+    nova.RemoveServer("s-2");
+    ASSERT_TRUE(queries.GetInstanceInfo(tenant, region, "vm-2", "", vm));
+    EXPECT_EQ(vm.id, "s-8");
+}
+
+TEST_F(NovaReads, AFailedPageFailsTheWholeListAndLeavesItAsItWas) {
+    nova.SetPaging(2);
+    for (int i = 1; i <= 5; ++i) nova.AddServer("s-" + std::to_string(i), "vm-" + std::to_string(i));
+    nova.AddFlavor("1", "f1");
+    nova.AddFlavor("2", "f2");
+    nova.AddFlavor("3", "f3");
+    tqtest::LogCapture log;
+    std::vector<SInstanceInfoLib> list(1);
+    list[0].id = "mine";
+    nova.Fail("GET", "/servers/detail", Answer::Json(500, R"({"computeFault":{"code":500,"message":"boom"}})"), 1, 1);
+    EXPECT_FALSE(queries.GetInstanceInfoList(tenant, region, list));
+    EXPECT_EQ(IdsOf(list), std::vector<std::string>{"mine"});
+    EXPECT_EQ(cloud.state.code, 500);
+    EXPECT_EQ(cloud.state.message, "boom");
+    EXPECT_TRUE(log.Contains("[NOVA] : Failed to get instance list from url [/servers/detail]"));
+
+    nova.Fail("GET", "/flavors/detail", Answer::Json(503, "{}"), 1, 1);
+    SFlavorInfoLib flavor;
+    EXPECT_FALSE(queries.GetFlavorInfo(tenant, region, "f1", "", flavor));
+    EXPECT_EQ(flavor.id, "");
+    EXPECT_EQ(cloud.state.code, 503);
+}
+
+TEST_F(NovaReads, PageLinksAreFollowedOnTheCatalogEndpointOnly) {
+    // Behind a proxy the service names another host, scheme and root in its
+    // links: only the part after the root is requested, from the catalog's
+    // endpoint, and the token never goes to the host the link names.
+    tqtest::TestServer elsewhere;
+    nova.SetPaging(2, elsewhere.BaseUrl() + "/public/compute");
+    for (int i = 1; i <= 5; ++i) nova.AddServer("s-" + std::to_string(i), "web-" + std::to_string(i));
+    nova.AddServer("s-9", "db");
+    std::vector<SInstanceInfoLib> list;
+    ASSERT_TRUE(queries.GetInstanceInfoList(tenant, region, "web", list));
+    EXPECT_EQ(list.size(), 5u);
+    EXPECT_TRUE(elsewhere.Requests().empty());
+    EXPECT_EQ(Seen(),
+              (std::vector<std::string>{"GET /servers/detail?name=web", "GET /servers/detail?marker=s-2&name=web",
+                                        "GET /servers/detail?marker=s-4&name=web"}));
+}
+
+TEST_F(NovaReads, LinksThatNameNoPageOfTheList) {
+    auto page = [](const std::string& id, const std::string& links) {
+        return Answer::Json(200, R"({"servers":[)" + FakeNova::ServerJson(id, "vm-" + id) + "]" +
+                                     (links.empty() ? "" : R"(,"servers_links":)" + links) + "}");
+    };
+    struct Case {
+        const char* name;
+        std::vector<Answer> pages;
+        bool listed;
+        std::vector<std::string> seen;
+        const char* error;  // "" when none
+    };
+    const Case cases[] = {
+        {"a link to another collection gives its marker to ours",
+         {page("a", R"([{"href":"https://api.example/other/place?limit=1&marker=a","rel":"next"}])"), page("b", "")},
+         true,
+         {"GET /servers/detail?name=vm", "GET /servers/detail?name=vm&marker=a"},
+         ""},
+        {"only a previous link ends the list",
+         {page("a", R"([{"href":"http://x/v2.1/t/servers/detail?marker=a","rel":"previous"}])")},
+         true,
+         {"GET /servers/detail?name=vm"},
+         ""},
+        {"a link back to a page already read",
+         {page("a", R"([{"href":"http://x/v2.1/t/servers/detail?name=vm&marker=a","rel":"next"}])")},
+         false,
+         {"GET /servers/detail?name=vm", "GET /servers/detail?name=vm&marker=a"},
+         "List link [/servers/detail?name=vm&marker=a] was followed before; listing of [/servers/detail?name=vm] "
+         "stopped"},
+        {"a link without a marker elsewhere",
+         {page("a", R"([{"href":"http://x/elsewhere","rel":"next"}])")},
+         false,
+         {"GET /servers/detail?name=vm"},
+         "List [/servers/detail?name=vm] links to a next page [http://x/elsewhere] that names no page of it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cloud.Compute().ClearRequests();
+        nova.Script("GET", "/servers/detail", c.pages);
+        tqtest::LogCapture log;
+        std::vector<SInstanceInfoLib> list;
+        EXPECT_EQ(queries.GetInstanceInfoList(tenant, region, "vm", list), c.listed);
+        EXPECT_EQ(list.size(), c.listed ? c.pages.size() : 0u);
+        EXPECT_EQ(Seen(), c.seen);
+        if (*c.error) {
+            EXPECT_TRUE(log.Contains(c.error)) << log.Errors();
+        }
+    }
+}
+
+TEST_F(NovaReads, NamesWithRegularExpressionCharactersAreMatchedLiterally) {
+    // The service reads "name=" as a regular expression; each decoy is what
+    // the name would find as one.
+    struct Case {
+        const char* name;
+        const char* decoy;
+    };
+    const Case cases[] = {
+        {"web(1)", "web1"}, {"db[2]", "db2"}, {"app+1", "appp1"}, {"a.b", "axb"},  {"x^y$", "xy"},
+        {"q?", "q"},        {"star*", "sta"}, {"{1}", "1"},       {"pipe|x", "x"}, {"back\\slash", "back slash"},
+    };
+    nova.AddFlavor("1", "m1.small");
+    auto add = [&](const std::string& id, const std::string& name) {
+        nova.AddServer(id, "x");
+        nova.SetServerMember(id, "name", TqJson::Serialize(wmValue(FXString::ToWstring(name))));
+    };
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const std::string n = std::to_string(i);
+        add("ok-" + n, cases[i].name);
+        add("decoy-" + n, cases[i].decoy);
+        add("longer-" + n, std::string("old ") + cases[i].name + " copy");
+    }
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string n = std::to_string(i);
+        SCOPED_TRACE(c.name);
+        SInstanceInfoLib vm;
+        ASSERT_TRUE(queries.GetInstanceInfo(tenant, region, c.name, "", vm)) << cloud.state.message;
+        EXPECT_EQ(vm.id, "ok-" + n);
+        // The list keeps "names that contain", literally.
+        std::vector<SInstanceInfoLib> list;
+        ASSERT_TRUE(queries.GetInstanceInfoList(tenant, region, c.name, list));
+        EXPECT_EQ(IdsOf(list), (std::vector<std::string>{"ok-" + n, "longer-" + n}));
+    }
+    cloud.Compute().ClearRequests();
+    SInstanceInfoLib vm;
+    ASSERT_TRUE(queries.GetInstanceInfo(tenant, region, "web(1)", "", vm));
+    EXPECT_EQ(Seen().front(), "GET /servers/detail?name=%5Eweb%5C%281%5C%29%24");
 }
 
 TEST_F(NovaReads, Flavors) {

@@ -157,9 +157,23 @@ TEST_F(NovaLaunch, LaunchWaitsForActiveAndReadsTheNewInstanceBack) {
 }
 
 TEST_F(NovaLaunch, NoZoneKnownLeavesTheZoneOut) {
+    // The service picks a zone itself; it refuses an empty one.
     config = With(config, "OS-EXT-AZ:availability_zone", R"("")");
-    ASSERT_TRUE(client->LaunchInstance(tenant, region, "", "restored", config, ports, record)) << cloud.state.message;
+    SInstanceInfoLib fromConfig = record;
+    ASSERT_TRUE(client->LaunchInstance(tenant, region, "", "restored", config, ports, fromConfig))
+        << cloud.state.message;
     EXPECT_EQ(BodyOf("POST", "/servers").find("availability_zone"), std::string::npos);
+
+    // Nor does an image launch without a saved configuration need one.
+    cloud.Compute().ClearRequests();
+    SImageInfoLib image;
+    image.id = "glance-id";
+    image.imageId = "img-9";
+    ASSERT_TRUE(client->LaunchInstance(tenant, region, "", "restored", "", image, ports, record))
+        << cloud.state.message;
+    EXPECT_EQ(BodyOf("POST", "/servers"),
+              R"({"server":{"adminPass":"S3cret-Pass!","flavorRef":"http://compute.example/v2.1/flavors/2",)"
+              R"("imageRef":"img-9","name":"restored","networks":[{"port":"p-1"},{"port":"p-2"}]}})");
 }
 
 TEST_F(NovaLaunch, KeyPairAndFlavorFallbacks) {
@@ -175,6 +189,9 @@ TEST_F(NovaLaunch, KeyPairAndFlavorFallbacks) {
     };
     const Case cases[] = {
         {"kp", R"("other")", "kp", ""},
+        // The service would refuse the whole launch for a key the user no longer has.
+        {"gone", R"("other")", "",
+         "[NOVA] : WARNING: Key pair [gone] does not exist; instance [restored] is launched without it"},
         {"", R"("gone")", "", "[NOVA] : Failed to get keypairs [gone]"},
         {"", R"("other")", "other",
          "[NOVA] : User id [user-1] of old instance does not match with keypair [other][user-2]"},
@@ -197,6 +214,14 @@ TEST_F(NovaLaunch, KeyPairAndFlavorFallbacks) {
             EXPECT_TRUE(log.Contains(c.expectedError)) << log.Errors();
         }
     }
+
+    // A read of the record's key that fails otherwise says nothing of the key: it is sent.
+    cloud.Compute().ClearRequests();
+    nova.Fail("GET", "/os-keypairs/kp", Answer::Json(503, "{}"));
+    SInstanceInfoLib instance = record;
+    instance.keyName = "kp";
+    ASSERT_TRUE(client->LaunchInstance(tenant, region, "", "restored", config, ports, instance));
+    EXPECT_NE(BodyOf("POST", "/servers").find(R"("key_name":"kp")"), std::string::npos);
 }
 
 TEST_F(NovaLaunch, RefusalsBeforeAnyCreateRequest) {
@@ -220,7 +245,7 @@ TEST_F(NovaLaunch, RefusalsBeforeAnyCreateRequest) {
          "[NOVA] : Failed to get flavor link of instance [restored]"},
         {"unreadable configuration", "{not json", false, false, "restored", "2",
          "[NOVA] : Failed to create body from config [{not json] to launch instance [restored]"},
-        {"image without configuration or zone", "", false, true, "restored", "2",
+        {"image without configuration or ports", "", true, true, "restored", "2",
          "[NOVA] : Failed to launch instance [restored] from image [glance-id]"},
         {"empty name", config, false, false, "", "2",
          "[NOVA] : instance name can't be empty to launch for [demo][RegionOne]"},
@@ -265,6 +290,12 @@ TEST_F(NovaLaunch, FailuresAfterTheCreateRequest) {
         EXPECT_EQ(instance.id, "broken");
         EXPECT_TRUE(log.Contains("[NOVA] : Unexpected status [ERROR] for instance [restored][broken]"));
         EXPECT_TRUE(log.Contains("[NOVA] : Failed to launch instance [restored] from config ["));
+        // The service's reason reaches the caller.
+        EXPECT_EQ(cloud.state.message, "No valid host was found. There are not enough hosts available.");
+        EXPECT_EQ(cloud.state.code, 500);
+        EXPECT_TRUE(
+            log.Contains("[NOVA] : Instance [restored][broken] failed to launch: [No valid host was found. "
+                         "There are not enough hosts available.] (code 500)"));
     }
 }
 
@@ -345,6 +376,16 @@ TEST_F(NovaWrites, TaskWaitGivesUpWhenTheInstanceGoesIntoError) {
     EXPECT_EQ(time.SleepCount(), 0u);
     EXPECT_TRUE(log.Contains(
         "[NOVA] : Instance [web][s-1] went into status [ERROR] while its task [image_snapshot] was running"));
+}
+
+TEST_F(NovaWrites, AnIdleInstanceInErrorHasFinishedItsTask) {
+    // The service recorded the association; the instance's status says
+    // nothing of that request.
+    nova.AddServer("s-1", "web");
+    nova.SetServerMember("s-1", "status", R"("ERROR")");
+    ASSERT_TRUE(client->AssociateFloatingIPs(tenant, region, "s-1", {Port("p", {"10.0.0.5"}, "172.24.4.10")}));
+    EXPECT_EQ(nova.FloatingIps("s-1").size(), 1u);
+    EXPECT_EQ(time.SleepCount(), 0u);
 }
 
 TEST_F(NovaWrites, StopAndStart) {
@@ -635,6 +676,23 @@ TEST_F(NovaWrites, InstanceConfigIsTheWholeAnswer) {
     ASSERT_EQ(answer.size(), 1u);
     EXPECT_EQ(TqJson::Serialize(answer.at(L"server")), nova.Server("s-1"));
     EXPECT_FALSE(client->GetInstanceConfig(tenant, region, "", "gone", text));
+
+    // Only an answer holding a server object is a configuration; the text
+    // the caller had stays.
+    tqtest::LogCapture log;
+    Answer html = Answer::Json(200, "<html><body>Maintenance</body></html>");
+    html.contentType = "text/html";
+    const Answer answers[] = {html, Answer::Json(200, ""), Answer::Json(200, R"({"servers":[]})"),
+                              Answer::Json(200, R"({"server":"s-1"})"), Answer::Json(200, R"([{"server":{}}])")};
+    for (const Answer& a : answers) {
+        SCOPED_TRACE(a.body);
+        nova.Fail("GET", "/servers/s-1", a);
+        cloud.state.message.clear();
+        std::string kept = "before";
+        EXPECT_FALSE(client->GetInstanceConfig(tenant, region, "", "s-1", kept));
+        EXPECT_EQ(kept, "before");
+        EXPECT_EQ(cloud.state.message, "The answer to [/servers/s-1] holds no server");
+    }
 }
 
 }  // namespace

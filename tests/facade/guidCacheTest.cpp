@@ -170,6 +170,26 @@ TEST_F(GuidCache, TenantOrRegionHoldingTheSeparatorIsRefused) {
     EXPECT_EQ(region, "7R");
 }
 
+// A read ends the content at a NUL, so a value holding one would come back
+// cut short, as a success: it is refused, and the older entry dropped.
+TEST_F(GuidCache, ValuesHoldingANulAreRefused) {
+    const std::string nul("a\0b", 3);
+    struct Case {
+        const char* where;
+        std::string tenant, region, third;
+    } cases[] = {{"tenant", nul, "R", "Z"}, {"region", "T", nul, "Z"}, {"third", "T", "R", nul}};
+    TQOpenStackGuidCache cache;
+    ASSERT_TRUE(cache.Init());
+    for (const Case& c : cases) {
+        ASSERT_TRUE(cache.CacheGuid("g", "old", "R", "Z"));
+        EXPECT_FALSE(cache.CacheGuid("g", c.tenant, c.region, c.third)) << c.where;
+        std::string tenant, region, third;
+        EXPECT_FALSE(cache.LookupGuidCache("g", tenant, region, third)) << c.where;
+    }
+    EXPECT_FALSE(cache.WriteGuidData("h", "T0x17R0x17" + nul));
+    EXPECT_FALSE(fs::exists(dir / "h"));
+}
+
 TEST_F(GuidCache, LifetimeZeroTurnsTheCacheOffAndRemovesItsDirectory) {
     fs::create_directories(dir);
     WriteFile(dir / "old", "T0x17R0x17Z");

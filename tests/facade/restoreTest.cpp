@@ -157,6 +157,101 @@ TEST_F(Restore, AFailedLaunchDeletesOnlyThePortsItCreated) {
     EXPECT_EQ(PortIdsInUse(), std::vector<std::string>{"p-keep"});
 }
 
+// A launch that made an instance but failed: the instance's state decides
+// what goes. One in ERROR is terminated and gone before its ports are
+// deleted, unless that would delete the caller's boot volume; one that still
+// builds or cannot be read keeps its ports; one that runs after all succeeds.
+TEST_F(Restore, ALaunchThatMadeAnInstanceRemovesOnlyWhatNothingUses) {
+    const std::string server = std::string("/servers/") + kNewId;
+    auto read = [](const std::string& status) {
+        return Answer::Json(
+            200,
+            R"({"server":)" + With(FakeNova::ServerJson(kNewId, "restored"), "status", "\"" + status + "\"") + "}");
+    };
+    const Answer refused = Answer::Json(500, R"({"computeFault":{"code":500,"message":"Unexpected API Error"}})");
+    struct Case {
+        const char* name;
+        std::vector<std::string> statuses;  // the launch's reads; empty: `reads` instead
+        std::vector<Answer> reads;
+        bool fromVolumeDeletedWithIt;
+        bool result;
+        bool instanceLeft;
+        bool portsDeleted;
+        const char* fate;  // in the message
+    };
+    const Case cases[] = {
+        {"ends in ERROR", {"BUILD", "ERROR"}, {}, false, false, false, true, "in status [ERROR] was terminated"},
+        {"ends in ERROR, boot volume goes with it",
+         {"BUILD", "ERROR"},
+         {},
+         true,
+         false,
+         true,
+         false,
+         "instance [new-1] in status [ERROR] was kept: its termination would delete volume [vol-boot]"},
+        {"still building", {"BUILD"}, {}, false, false, true, false, "instance [new-1] is still in status [BUILD]"},
+        {"active, read back once more",
+         {},
+         {read("BUILD"), read("ACTIVE"), refused, read("ACTIVE")},
+         false,
+         true,
+         true,
+         false,
+         ""},
+        {"active, never read back",
+         {},
+         {read("BUILD"), read("ACTIVE"), refused},
+         false,
+         false,
+         true,
+         false,
+         "the state of instance [new-1] could not be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tqtest::FacadeCloud cloud;
+        cloud.nova.AddFlavor("1", "m1.small");
+        cloud.neutron.AddNetwork("private", cloud.tenantId, false, "net-a");
+        cloud.neutron.AddSubnet("net-a", "private-v4", "10.0.0.0/24", "s-a4");
+        cloud.neutron.AddSecurityGroup("default", cloud.tenantId, "sg-def");
+        cloud.nova.SetNextServerId(kNewId);
+        if (!c.statuses.empty()) cloud.nova.SetLaunchStatuses(c.statuses);
+        if (!c.reads.empty()) cloud.nova.Script("GET", server, c.reads);
+        SInstanceInfoLib launched = instance;
+        SVolumeInfoLib bootVolume;
+        bootVolume.id = "vol-boot";
+        bootVolume.deleteOnTermination = c.fromVolumeDeletedWithIt;
+        tqtest::LogCapture log;
+
+        const bool result = c.fromVolumeDeletedWithIt
+                                ? cloud.facade.LaunchInstance(cloud.tenant, cloud.region, cloud.tenant, cloud.region,
+                                                              "nova", "restored", Config(), bootVolume, launched)
+                                : cloud.facade.LaunchInstance(cloud.tenant, cloud.region, cloud.tenant, cloud.region,
+                                                              "nova", "restored", Config(), launched);
+
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(cloud.nova.HasServer(kNewId), c.instanceLeft);
+        EXPECT_EQ(cloud.nova.Requests("DELETE", server).size(), c.instanceLeft ? 0u : 1u);
+        const std::vector<std::string> made = cloud.neutron.CreatedPortIds();
+        ASSERT_FALSE(made.empty());
+        EXPECT_EQ(cloud.neutron.DeletedPortIds(), c.portsDeleted ? made : std::vector<std::string>{});
+        if (*c.fate) {
+            const std::string message = cloud.facade.GetLastErrorMsg();
+            EXPECT_NE(message.find(c.fate), std::string::npos) << message;
+        }
+        // The instance was gone (its last read answered 404) before its ports
+        // went, and that awaited 404 is no error.
+        if (c.portsDeleted) {
+            const std::string text = log.Text();
+            const std::size_t lastRead = text.rfind("Request to [GET][" + cloud.cloud.Compute().BaseUrl());
+            const std::size_t firstPortDeletion = text.find("Request to [DELETE][" + cloud.cloud.Network().BaseUrl());
+            ASSERT_NE(firstPortDeletion, std::string::npos);
+            EXPECT_LT(lastRead, firstPortDeletion);
+            EXPECT_EQ(log.Errors().find("Failed to get instance from url"), std::string::npos) << log.Errors();
+        }
+    }
+}
+
 TEST_F(Restore, AFailedCleanUpKeepsTheLaunchFailure) {
     fc.nova.Fail("POST", "/servers", Answer::Json(403, R"({"forbidden":{"code":403,"message":"Quota exceeded"}})"));
     // Every port deletion is refused.
@@ -318,7 +413,10 @@ protected:
 };
 
 TEST_F(Terminate, TheInstanceGoesWithItsPortsAndVolumes) {
+    tqtest::LogCapture log;
     ASSERT_TRUE(fc.facade.TerminateInstance(fc.tenant, fc.region, "vm-1")) << fc.facade.GetLastErrorMsg();
+    // The wait ends with the 404 it waits for: no error.
+    EXPECT_EQ(log.Errors(), "");
     EXPECT_FALSE(fc.nova.HasServer("vm-1"));
     EXPECT_EQ(fc.neutron.DeletedPortIds(), std::vector<std::string>{"p-vm"});
     EXPECT_FALSE(fc.cinder.HasVolume("vol-1"));
@@ -415,6 +513,12 @@ TEST_F(Flavors, TheChoiceIsNeverSmallerThanAsked) {
         {"enough memory first", {{"big-cpu", 8, 2048}, {"a", 4, 4096}, {"b", 16, 65536}}, 2, 4096, "a"},
         {"only memory asked", {{"a", 8, 8192}, {"b", 1, 1024}, {"c", 2, 4096}}, 0, 4096, "c"},
         {"only vCPUs asked", {{"a", 8, 8192}, {"b", 1, 1024}, {"c", 2, 4096}}, 2, 0, "c"},
+        {"equal vCPUs: the least memory that fits",
+         {{"16g", 4, 16384}, {"8g", 4, 8192}, {"4g", 4, 4096}, {"2g", 4, 2048}},
+         3,
+         4096,
+         "4g"},
+        {"equal vCPUs and memory: the service's order", {{"b", 4, 8192}, {"a", 4, 8192}, {"c", 8, 4096}}, 2, 4096, "b"},
         {"memory too small everywhere", {{"a", 8, 2048}}, 1, 4096, ""},
         {"vCPUs too few everywhere", {{"a", 2, 8192}, {"b", 4, 4096}}, 6, 4096, ""},
         {"more than any flavor", {{"a", 2, 2048}}, int64_t(1) << 40, int64_t(1) << 40, ""},

@@ -263,22 +263,33 @@ TEST_F(Search, AnImageOfAnotherOwnerIsFoundOnlyWithTheCheckSkipped) {
     EXPECT_TRUE(fc.facade.GetImageInfo("", "", "", kGuid, read));
 }
 
-TEST_F(Search, AStaleImageEntryIsDroppedAndTheCallFails) {
+// The cache serves every facade of the process, so an entry may be one that
+// this user cannot confirm: it is dropped and the scan decides.
+TEST_F(Search, AnImageEntryThatCannotBeConfirmedIsDroppedAndTheScanFollows) {
     struct Case {
         const char* what;
-        std::string owner;  // "" for no image at all
+        std::string owner;    // "" for no image at all
+        const char* foundIn;  // "" when the scan finds nothing
     };
-    const Case cases[] = {{"gone", ""}, {"another project's now", kAdminId}};
+    const Case cases[] = {{"gone", "", ""}, {"another project's now", kAdminId, tqtest::FakeIdentity::kAdmin}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (!c.owner.empty()) AddImage(c.owner);
         Cached(fc.tenant, fc.region, "");
         const std::size_t before = ImageReads();
         SImageInfoLib image;
-        EXPECT_FALSE(fc.facade.SearchImage(kGuid, tenant, region, image));
-        EXPECT_TRUE(image.id.empty());
-        EXPECT_EQ(Entry(), "");
-        EXPECT_EQ(ImageReads(), before + 1);  // the cached place only: no scan
+        tenant = region = "";
+        EXPECT_EQ(fc.facade.SearchImage(kGuid, tenant, region, image), *c.foundIn != '\0');
+        EXPECT_GT(ImageReads(), before + 1);  // the cached place, then the scan
+        if (*c.foundIn) {
+            EXPECT_EQ(image.id, kGuid);
+            EXPECT_EQ(tenant, c.foundIn);
+            EXPECT_EQ(Entry(), std::string(c.foundIn) + "|" + fc.region + "|");
+        } else {
+            EXPECT_TRUE(image.id.empty());
+            EXPECT_EQ(Entry(), "");
+            EXPECT_EQ(fc.facade.GetLastErrorMsg(), std::string("Did not find any image with guid [") + kGuid + "].");
+        }
     }
 }
 

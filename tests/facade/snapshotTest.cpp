@@ -51,6 +51,16 @@ protected:
     }
     std::string CinderPath(const std::string& path) { return fc.cloud.Path("volume", path); }
     std::string NovaPath(const std::string& path) { return fc.cloud.Path("compute", path); }
+    // A compute snapshot of a volume-backed instance with the disks vol-root
+    // and vol-extra whose mappings name the root disk only.
+    void AddRootOnlySnapshot() {
+        fc.cinder.AddVolume("vol-root", "root", "in-use");
+        fc.cinder.AddVolume("vol-extra", "extra", "in-use");
+        fc.cinder.AddSnapshot("snap-root", "snapshot for bk_inst-1", "vol-root");
+        AddSnapshotImage(
+            "bk_inst-1",
+            R"(,"bdm_v2":"True","block_device_mapping":"[{\"snapshot_id\":\"snap-root\",\"boot_index\":0}]")");
+    }
     // The image the compute service makes for a snapshot named `name`.
     std::string AddSnapshotImage(const std::string& name, const std::string& extra = "") {
         return fc.glance.AddActiveImage(R"({"name":")" + name + "\"" + extra + "}");
@@ -303,12 +313,8 @@ TEST_F(ComputeSnapshots, FailedMappingCleanupKeepsTheFirstFailuresMessage) {
 }
 
 TEST_F(ComputeSnapshots, AVolumeNoMappingNamesFailsInsteadOfCopyingAnOldSnapshot) {
-    fc.cinder.AddVolume("vol-root", "root", "in-use");
-    fc.cinder.AddVolume("vol-extra", "extra", "in-use");
-    fc.cinder.AddSnapshot("snap-root", "snapshot for bk_inst-1", "vol-root");
+    AddRootOnlySnapshot();
     fc.cinder.AddSnapshot("last-weeks", "bk0-vol-extra_SNAP", "vol-extra");
-    AddSnapshotImage("bk_inst-1",
-                     R"(,"bdm_v2":"True","block_device_mapping":"[{\"snapshot_id\":\"snap-root\",\"boot_index\":0}]")");
     std::vector<SVolumeInfoLib> volumes = {Entry("vol-root", "root"), Entry("vol-extra", "extra")};
     volumes[1].backupSnapshotId = "last-weeks";
     tqtest::LogCapture log;
@@ -420,45 +426,90 @@ TEST_F(Snapshots, SnapshotFoundByNameIsReadUntilSettledThenDeleted) {
 
 // ---- removal by name -------------------------------------------------------------
 
+// Ids as the services make them.
+const std::string kVolA = "0a0a0a0a-0000-4000-8000-00000000000a";
+const std::string kVolB = "0b0b0b0b-0000-4000-8000-00000000000b";
+const std::string kInst = "1c1c1c1c-0000-4000-8000-00000000001c";
+const std::string kInst2 = "2c2c2c2c-0000-4000-8000-00000000002c";
+
+// An image as the compute service makes it for an instance snapshot.
+std::string SnapshotImage(const std::string& name, const std::string& extra = "") {
+    return R"({"name":")" + name + R"(","disk_format":"qcow2","container_format":"bare")" + extra + "}";
+}
+
 TEST_F(Snapshots, DeleteByNameTakesOnlyWhatABackupOfThatNameMade) {
-    fc.cinder.AddSnapshot("snap-src", "bk-vol-a_SNAP", "vol-a");
+    // Backup "bk": block-storage snapshots and the volumes made from them,
+    // the compute path's snapshot with its volume, and its image.
+    fc.cinder.AddSnapshot("snap-src", "bk-" + kVolA + "_SNAP", kVolA);
     fc.cinder.AddVolume("new-a", "bk-data_VOL", "available", R"({"snapshot_id":"snap-src"})");
-    fc.cinder.AddSnapshot("snap-orphan", "bk-vol-b_SNAP", "vol-b");
-    fc.cinder.AddSnapshot("snap-compute", "snapshot for bk_inst-1", "vol-c");
-    // Names that merely contain the text.
-    fc.cinder.AddVolume("user-vol", "my-bk-data", "available");
-    fc.cinder.AddVolume("notes", "bk-notes", "available");
-    fc.cinder.AddVolume("other-backup", "bk2-data_VOL", "available");
-    fc.cinder.AddSnapshot("user-snap", "before bk-vol-a_SNAP upgrade", "vol-a");
-    fc.cinder.AddSnapshot("other-snap", "xbk-vol-a_SNAP", "vol-a");
-    fc.cinder.AddSnapshot("other-compute", "snapshot for bk2_inst-1", "vol-c");
+    fc.cinder.AddSnapshot("snap-orphan", "bk-" + kVolB + "_SNAP", kVolB);
+    fc.cinder.AddSnapshot("snap-compute", "snapshot for bk_" + kInst, kVolB);
+    fc.cinder.AddVolume("new-root", "bk-root_VOL", "available", R"({"snapshot_id":"snap-compute"})");
     const std::string image = fc.glance.AddActiveImage(R"({"name":"bk"})");
-    const std::string otherImage = fc.glance.AddActiveImage(R"({"name":"bk_inst-9"})");
+    const std::string computeImage = fc.glance.AddActiveImage(SnapshotImage("bk_" + kInst));
+    // Backups whose references begin with "bk", and names that merely hold it.
+    fc.cinder.AddSnapshot("other-src", "bk-2b-" + kVolA + "_SNAP", kVolA);
+    fc.cinder.AddVolume("other-backup", "bk-2b-data_VOL", "available", R"({"snapshot_id":"other-src"})");
+    fc.cinder.AddSnapshot("other-compute", "snapshot for bk_c_" + kInst, kVolB);
+    fc.cinder.AddVolume("other-root", "bk-root_VOL", "available", R"({"snapshot_id":"other-compute"})");
+    fc.cinder.AddVolume("user-vol", "my-bk-data", "available");
+    fc.cinder.AddVolume("notes", "bk-notes_VOL", "available");
+    fc.cinder.AddSnapshot("user-snap", "before bk-" + kVolA + "_SNAP upgrade", kVolA);
+    fc.cinder.AddSnapshot("not-an-id", "bk-vol-a_SNAP", kVolA);
+    fc.cinder.AddVolume("from-users", "bk-copy_VOL", "available", R"({"snapshot_id":"not-an-id"})");
+    fc.cinder.AddSnapshot("prefixed", "xbk-" + kVolA + "_SNAP", kVolA);
+    const std::vector<std::string> otherImages = {fc.glance.AddActiveImage(SnapshotImage("bk_c_" + kInst)),
+                                                  fc.glance.AddActiveImage(SnapshotImage("bk_2_" + kInst)),
+                                                  fc.glance.AddActiveImage(SnapshotImage("bk_" + kInst + "_old"))};
     tqtest::LogCapture log;
 
     EXPECT_TRUE(fc.facade.DeleteSnapshotsByName(tenant, region, "bk"));
 
-    EXPECT_FALSE(fc.cinder.HasVolume("new-a"));
+    for (const char* gone : {"new-a", "new-root"}) EXPECT_FALSE(fc.cinder.HasVolume(gone)) << gone;
     for (const char* gone : {"snap-src", "snap-orphan", "snap-compute"})
         EXPECT_FALSE(fc.cinder.HasSnapshot(gone)) << gone;
-    for (const char* kept : {"user-vol", "notes", "other-backup"}) EXPECT_TRUE(fc.cinder.HasVolume(kept)) << kept;
-    for (const char* kept : {"user-snap", "other-snap", "other-compute"})
+    for (const char* kept : {"other-backup", "other-root", "user-vol", "notes", "from-users"})
+        EXPECT_TRUE(fc.cinder.HasVolume(kept)) << kept;
+    for (const char* kept : {"other-src", "other-compute", "user-snap", "not-an-id", "prefixed"})
         EXPECT_TRUE(fc.cinder.HasSnapshot(kept)) << kept;
     EXPECT_FALSE(fc.glance.Has(image));
-    EXPECT_TRUE(fc.glance.Has(otherImage));
+    EXPECT_FALSE(fc.glance.Has(computeImage));
+    for (const std::string& kept : otherImages) EXPECT_TRUE(fc.glance.Has(kept)) << fc.glance.ImageJson(kept);
     EXPECT_TRUE(log.Contains("Deleting snapshots and volumes with name prefix [bk]"));
-    EXPECT_TRUE(log.Contains("Found 1 volumes with name prefix [bk]"));
+    EXPECT_TRUE(log.Contains("Found 2 volumes with name prefix [bk]"));
+    EXPECT_TRUE(log.Contains("Found 3 snapshots with name prefix [bk]"));
 }
 
-TEST_F(Snapshots, DeleteByAnEmptyNameIsRefused) {
+TEST_F(Snapshots, DeleteByNameFindsTheImagesThatTheDefaultListingHides) {
+    // A reference holding the marker of the library's own backup snapshots:
+    // the image list leaves such images out unless asked for them.
+    const std::string reference = "nightly_KV_BACKUP_7";
+    const std::string hidden =
+        fc.glance.AddActiveImage(SnapshotImage(reference + "_" + kInst, R"(,"image_type":"snapshot")"));
+    const std::string another =
+        fc.glance.AddActiveImage(SnapshotImage(reference + "_" + kInst2, R"(,"image_type":"snapshot")"));
+    // More images than one page holds.
+    fc.glance.SetDefaultLimit(1);
+
+    EXPECT_TRUE(fc.facade.DeleteSnapshotsByName(tenant, region, reference));
+
+    EXPECT_FALSE(fc.glance.Has(hidden));
+    EXPECT_FALSE(fc.glance.Has(another));
+}
+
+TEST_F(Snapshots, DeleteByABlankNameIsRefused) {
     fc.cinder.AddVolume("user-vol", "data", "available");
     fc.cinder.AddSnapshot("user-snap", "-x_SNAP", "user-vol");
 
-    EXPECT_FALSE(fc.facade.DeleteSnapshotsByName(tenant, region, ""));
+    for (const std::string blank : {"", " ", " \t "}) {
+        EXPECT_FALSE(fc.facade.DeleteSnapshotsByName(tenant, region, blank)) << "[" << blank << "]";
+        EXPECT_NE(fc.facade.GetLastErrorMsg().find("Name prefix can't be empty"), std::string::npos);
+    }
 
     EXPECT_TRUE(fc.cinder.HasVolume("user-vol"));
     EXPECT_TRUE(fc.cinder.HasSnapshot("user-snap"));
     EXPECT_EQ(Requests(fc.cloud.Volume(), "GET", CinderPath("/volumes/detail")), 0u);
+    EXPECT_TRUE(fc.cloud.Image().Requests().empty());
 }
 
 // ---- the whole backup, instance found by its id alone ---------------------------------
@@ -535,8 +586,73 @@ TEST_F(InstanceBackups, FailedBackupOfAnActiveInstanceRemovesItsBitmapsAndKeepsT
     EXPECT_FALSE(fc.facade.CreateInstanceSnapshot(tenant, region, "", "inst-1", "bk", false, true, volumes));
 
     EXPECT_EQ(fc.facade.GetLastErrorMsg(), "Injected failure of POST /snapshots");
-    EXPECT_EQ(volumes[0].bitmapName, "bk");  // added, and removed again after the failure
+    // Added, and removed again after the failure; the caller's list is as it came.
+    EXPECT_EQ(Requests(fc.cloud.Agent(), "POST", fc.cloud.Path("tqcompute", "/tqbitmap")), 1u);
     EXPECT_TRUE(fc.agent.BitmapNames("compute-1.example", "instance-inst-1", "drive-virtio-disk1").empty());
+    EXPECT_EQ(volumes[0].bitmapName, "");
+}
+
+TEST_F(InstanceBackups, WithoutProjectAndRegionTheBackupWorksWhereTheInstanceWasFound) {
+    AddInstance("active", false);
+    AddSnapshotImage("bk_inst-1");
+    std::vector<SVolumeInfoLib> volumes = {AddDisk("vol-a", "data")};
+
+    ASSERT_TRUE(fc.facade.CreateInstanceSnapshot("", "", "", "inst-1", "bk", true, false, volumes))
+        << fc.facade.GetLastErrorMsg();
+
+    ASSERT_EQ(volumes.size(), 2u);
+    EXPECT_EQ(volumes[0].sourceVolid, "vol-a");
+    EXPECT_TRUE(fc.cinder.HasVolume(volumes[0].id));
+    EXPECT_EQ(volumes[1].queryTenant, tenant);
+}
+
+// A failed backup leaves the caller's list as it came, so that the same list
+// can be tried again: no ids of what the clean-up deleted, no image entry.
+TEST_F(InstanceBackups, AFailedBackupGivesTheListBackAsItCameAndARetrySucceeds) {
+    AddInstance("active", false);
+    AddSnapshotImage("bk_inst-1");
+    std::vector<SVolumeInfoLib> volumes = {AddDisk("vol-a", "a"), AddDisk("vol-b", "b"), AddDisk("vol-c", "c")};
+    volumes[1].backupSnapshotId = "from-an-earlier-backup";
+    const std::vector<SVolumeInfoLib> given = volumes;
+    fc.cinder.FailAfter("POST", "/volumes", 1, 413);
+
+    EXPECT_FALSE(fc.facade.CreateInstanceSnapshot(tenant, region, "", "inst-1", "bk", true, false, volumes));
+
+    ASSERT_EQ(volumes.size(), given.size());
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        EXPECT_EQ(volumes[i].id, given[i].id);
+        EXPECT_EQ(volumes[i].sourceVolid, given[i].sourceVolid);
+        EXPECT_EQ(volumes[i].backupSnapshotId, given[i].backupSnapshotId);
+        EXPECT_EQ(volumes[i].imageRef, "");
+    }
+    EXPECT_EQ(fc.facade.GetLastErrorMsg(), "Injected failure of POST /volumes");
+
+    AddSnapshotImage("bk_inst-1");  // the failed backup's image was removed
+    ASSERT_TRUE(fc.facade.CreateInstanceSnapshot(tenant, region, "", "inst-1", "bk", true, false, volumes))
+        << fc.facade.GetLastErrorMsg();
+    ASSERT_EQ(volumes.size(), 4u);
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        EXPECT_EQ(volumes[i].sourceVolid, given[i].id);
+        EXPECT_TRUE(fc.cinder.HasVolume(volumes[i].id)) << volumes[i].id;
+    }
+}
+
+// A failure that no service reported is the message of this backup, not
+// that of some earlier call.
+TEST_F(InstanceBackups, AFailureOfThePipelineItselfIsReportedAsThisCallsReason) {
+    SVolumeInfoLib missing;
+    ASSERT_FALSE(fc.facade.GetVolumeInfo(tenant, region, "no-such-volume", missing));
+    ASSERT_EQ(fc.facade.GetLastErrorCode(), 404);
+    AddInstance("active", true);
+    AddRootOnlySnapshot();
+    std::vector<SVolumeInfoLib> volumes = {Entry("vol-root", "root"), Entry("vol-extra", "extra")};
+
+    EXPECT_FALSE(fc.facade.CreateInstanceSnapshot(tenant, region, "", "inst-1", "bk", true, false, volumes));
+
+    EXPECT_EQ(fc.facade.GetLastErrorMsg(),
+              "No snapshot of volume [extra][vol-extra] to create volume [bk-extra_VOL] from");
+    EXPECT_EQ(fc.facade.GetLastErrorCode(), 0);
+    EXPECT_FALSE(fc.cinder.HasSnapshot("snap-root"));
 }
 
 TEST_F(InstanceBackups, UnknownInstanceFailsBeforeMakingAnything) {

@@ -91,18 +91,16 @@ protected:
 // ---- qemu devices of the volumes
 
 TEST_F(Tracking, QemuDevicesAreFoundByFileNameAndByCephImageName) {
-    fc.agent.AddGuest(kHost, kDomain,
-                      {Device(kDisk0, "/dev/disk/by-id/wwn-a"), Device(kDisk1, "rbd:volumes/volume-b:id=cinder"),
-                       Device("drive-virtio-disk2", "rbd:pool/ns/volume-c:id=cinder"),
-                       Device("drive-virtio-disk3", "rbd:x/y"), Device("drive-virtio-disk4", "rbd:other/volume-e")},
-                      {Disk("/dev/disk/by-id/wwn-a", kVolA), Disk("volumes/volume-b", kVolB, "rbd"),
-                       // A second "/" stays part of the image name that is looked for.
-                       Disk("pool/ns/volume-c", "vol-c", "rbd"), Disk("volume-d", "vol-d", "rbd"),
-                       // A pool without an image name matches no file.
-                       Disk("other/", "vol-e", "rbd")});
+    fc.agent.AddGuest(
+        kHost, kDomain,
+        {Device(kDisk0, "/dev/disk/by-id/wwn-a"), Device(kDisk1, "rbd:volumes/volume-b:id=cinder"),
+         Device("drive-virtio-disk2", "rbd:x/y"), Device("drive-virtio-disk4", "rbd:other/volume-e")},
+        {Disk("/dev/disk/by-id/wwn-a", kVolA), Disk("volumes/volume-b", kVolB, "rbd"), Disk("volume-d", "vol-d", "rbd"),
+         // A pool without an image name matches no file.
+         Disk("other/", "vol-e", "rbd")});
 
-    std::vector<SVolumeInfoLib> volumes = {Volume(kVolB),           Volume(kVolA),   Volume("vol-c"),
-                                           Volume("vol-d", "kept"), Volume("vol-e"), Volume("")};
+    std::vector<SVolumeInfoLib> volumes = {Volume(kVolB), Volume(kVolA), Volume("vol-d", "stale"), Volume("vol-e"),
+                                           Volume("")};
     SInstanceInfoLib instance = Instance();
     tqtest::LogCapture log;
     ASSERT_TRUE(fc.Impl()._FillQemuBlockDeviceInfo(tenant, region, instance, volumes)) << log.Errors();
@@ -111,15 +109,51 @@ TEST_F(Tracking, QemuDevicesAreFoundByFileNameAndByCephImageName) {
     EXPECT_EQ(volumes[0].qemuBlockDevice.libvirtDevice.serial, kVolB);
     EXPECT_EQ(volumes[1].qemuBlockDevice.device, kDisk0);
     EXPECT_EQ(volumes[1].qemuBlockDevice.libvirtDevice.device, "/dev/disk/by-id/wwn-a");
-    EXPECT_EQ(volumes[2].qemuBlockDevice.device, "drive-virtio-disk2");
-    EXPECT_EQ(volumes[3].qemuBlockDevice.device, "kept");  // no match keeps what the volume had
-    EXPECT_EQ(volumes[4].qemuBlockDevice.device, "");
-    EXPECT_EQ(volumes[5].qemuBlockDevice.device, "");  // an unmatched device has no serial to pass for an id
+    // No match now: a device name of an earlier read is forgotten.
+    EXPECT_EQ(volumes[2].qemuBlockDevice.device, "");
+    EXPECT_EQ(volumes[3].qemuBlockDevice.device, "");
+    EXPECT_EQ(volumes[4].qemuBlockDevice.device, "");  // an unmatched device has no serial to pass for an id
     EXPECT_TRUE(log.Contains("Found qemu device [drive-virtio-disk1] for volume [vol-b]"));
     EXPECT_TRUE(log.Contains("RBD filename: [rbd:volumes/volume-b:id=cinder], devicePath: [volumes/volume-b]"));
     EXPECT_TRUE(log.Contains("Failed to map backend image file name [/dev/disk/by-id/wwn-a] to qemu device"));
     EXPECT_TRUE(log.Contains("Failed to extract RBD backend image file name from [volume-d]"));
     EXPECT_TRUE(log.Contains("Failed to extract RBD backend image file name from [other/]"));
+}
+
+// qemu names a Ceph disk's file in several forms; each must find its libvirt
+// disk, and only its own: pool, namespace and image all match exactly.
+TEST_F(Tracking, CephDisksMatchTheirOwnImageInEveryFileNameForm) {
+    struct Case {
+        const char* filename;  // qemu's
+        const char* source;    // libvirt's
+        bool match;
+    };
+    const Case cases[] = {
+        {"rbd:volumes/volume-b:id=cinder:auth_supported=cephx", "volumes/volume-b", true},
+        {"rbd:volumes/volume-b", "volumes/volume-b", true},
+        {"rbd:volumes/volume-b@snap-1:id=cinder", "volumes/volume-b", true},
+        {"rbd:pool/ns/volume-c:id=cinder", "pool/ns/volume-c", true},
+        {R"(rbd:volumes/vol\:odd\@x:id=cinder)", "volumes/vol:odd@x", true},
+        {R"(json:{"driver":"raw","file":{"driver":"rbd","pool":"volumes","image":"volume-j","user":"cinder"}})",
+         "volumes/volume-j", true},
+        {R"(json:{"driver":"rbd","pool":"pool","namespace":"ns","image":"volume-k"})", "pool/ns/volume-k", true},
+        // Names that merely hold the image's name, or another pool's image.
+        {"rbd:volumes/volume-b2:id=cinder", "volumes/volume-b", false},
+        {"rbd:volumes/old-volume-b", "volumes/volume-b", false},
+        {"rbd:backup/volume-b:id=cinder", "volumes/volume-b", false},
+        {"rbd:pool/ns2/volume-c", "pool/ns/volume-c", false},
+        {"rbd:pool/volume-c", "pool/ns/volume-c", false},
+        {R"(json:{"driver":"rbd","pool":"volumes","image":"volume-b2"})", "volumes/volume-b", false},
+        {"/var/lib/volume-b", "volumes/volume-b", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.filename);
+        fc.agent.AddGuest(kHost, kDomain, {Device(kDisk1, c.filename)}, {Disk(c.source, kVolB, "rbd")});
+        std::vector<SVolumeInfoLib> volumes = {Volume(kVolB)};
+        SInstanceInfoLib instance = Instance();
+        ASSERT_TRUE(fc.Impl()._FillQemuBlockDeviceInfo(tenant, region, instance, volumes));
+        EXPECT_EQ(volumes[0].qemuBlockDevice.device, c.match ? kDisk1 : "");
+    }
 }
 
 TEST_F(Tracking, QemuDevicesAreNotFilledWhenTheyCannotBeRead) {
@@ -325,6 +359,29 @@ TEST_F(Tracking, ReferencePointIsValidOnlyWhenEveryDiskHasItsBitmapActive) {
     tqtest::LogCapture log;
     EXPECT_FALSE(fc.facade.IsChangeIdValidOnDisk(tenant, region, kVm, "vol-detached", "backup-1"));
     EXPECT_TRUE(log.Contains("No volume [vol-detached] found in VM [vm-1]"));
+}
+
+// A volume whose device name is left over from an earlier read, while that
+// name now belongs to another disk with a bitmap of the same name: the other
+// disk's extents must never pass for this volume's.
+TEST_F(Tracking, AStaleDeviceNameNeverGivesAnotherDisksChangedBlocks) {
+    fc.agent.AddGuest(kHost, kDomain, {Device(kDisk1, "rbd:volumes/volume-b:id=cinder", {"backup-1"})},
+                      {Disk("volumes/volume-b", kVolB, "rbd")});
+    fc.agent.SetExtentsAnswer(Answer::Json(200, R"([{"start":0,"length":65536}])"));
+    std::vector<SVolumeInfoLib> volumes = {Volume(kVolA, kDisk1), Volume(kVolB)};
+
+    ASSERT_TRUE(fc.facade.IsVMReferencePointValid(tenant, region, kVm, "backup-1", volumes))
+        << fc.facade.GetLastErrorMsg();
+    EXPECT_EQ(volumes[0].qemuBlockDevice.device, "");
+    EXPECT_EQ(volumes[1].qemuBlockDevice.device, kDisk1);
+
+    SExtentsMapInfoLib extents;
+    tqtest::LogCapture log;
+    EXPECT_FALSE(
+        fc.facade.QueryDiskChangedBlocks(tenant, region, "backup-2", "backup-1", Instance(), volumes[0], extents));
+    EXPECT_TRUE(extents.empty());
+    EXPECT_TRUE(log.Contains("Qemu device is empty for volume [vol-a-name]"));
+    EXPECT_EQ(AgentRequests("POST", "tqcbt"), 0u);
 }
 
 TEST_F(Tracking, ReferencePointOfVolumesWithoutDevicesIsValid) {

@@ -321,6 +321,32 @@ TEST_F(Volumes, ImageFromVolumeGetsTheOldImagesProperties) {
                              kFirstUploadId + "]"));
 }
 
+// The image made from a saved configuration is returned as read after its
+// properties were set, not as the create answer showed it.
+TEST_F(Volumes, ImageFromASavedConfigurationIsReturnedWithItsProperties) {
+    SImageInfoLib base;
+    base.name = "restored";
+    base.config = R"({"id":"old-1","name":"base","status":"active","disk_format":"qcow2","container_format":"bare",)"
+                  R"("visibility":"private","os_distro":"ubuntu","hw_disk_bus":"scsi"})";
+    SImageInfoLib image;
+
+    ASSERT_TRUE(fc.facade.CreateImage(tenant, region, base, image)) << fc.facade.GetLastErrorMsg();
+
+    wmObject config;
+    ASSERT_TRUE(TqJson::Unserialize(image.config, config));
+    EXPECT_EQ(TqJson::GetStringValue(config, "os_distro"), "ubuntu");
+    EXPECT_EQ(image.hwDiskBus, "scsi");
+    EXPECT_EQ(image.name, "restored");
+
+    // An image that cannot be read back is reported, and kept for the caller.
+    fc.glance.Fail("GET", "/v2/images/[^/?]+", tqtest::FakeGlance::Error(503, "image store offline"), 2);
+    SImageInfoLib unread;
+    EXPECT_FALSE(fc.facade.CreateImage(tenant, region, base, unread));
+    EXPECT_TRUE(fc.glance.Has(unread.id));
+    EXPECT_NE(fc.facade.GetLastErrorMsg().find("image store offline"), std::string::npos)
+        << fc.facade.GetLastErrorMsg();
+}
+
 TEST_F(Volumes, FailedImageFromVolumeRemovesOnlyTheImageItMade) {
     struct Case {
         const char* what;
@@ -371,22 +397,43 @@ TEST_F(Volumes, WithoutAnAssumedRoleVolumesStayInTheirProject) {
     EXPECT_TRUE(log.Contains("Volume [data][vol-1] successfully updated"));
 }
 
-TEST_F(Volumes, WithAnAssumedRoleTheVolumeIsFinishedInTheDomainsProject) {
-    fc.cloud.Identity().AllowAssumeRole("op_service", "workload");
+// A cloud whose facade works with an assumed role in the domain "workload".
+struct AssumedRoleCloud {
+    AssumedRoleCloud() {
+        fc.cloud.Identity().AllowAssumeRole("op_service", "workload");
+        EXPECT_TRUE(fc.facade.Connect(fc.cloud.Identity().UrlV3(), std::string("Default\\") + tqtest::FakeCloud::kUser,
+                                      tqtest::FakeCloud::kPassword))
+            << fc.facade.GetLastErrorMsg();
+        fc.cinder.AddVolume("vol-1", "data", "available");
+        volume.id = "vol-1";
+        volume.name = "data";
+        volume.bootable = true;
+    }
+    // Where the volume is: the project in whose scope it can be read.
+    bool VolumeIsIn(const std::string& project) {
+        SVolumeInfoLib read;
+        return fc.facade.GetVolumeInfo(project, fc.region, "vol-1", read);
+    }
+
+    tqtest::FacadeCloud fc;  // connected without the role first
     tqtest::ScopedConfig config{
         {"sXRoleName", "op_service"}, {"sXDomainName", "workload"}, {"sXProjectId", tqtest::FakeIdentity::kDemoId}};
-    ASSERT_TRUE(fc.facade.Connect(fc.cloud.Identity().UrlV3(), std::string("Default\\") + tqtest::FakeCloud::kUser,
-                                  tqtest::FakeCloud::kPassword))
-        << fc.facade.GetLastErrorMsg();
     SVolumeInfoLib volume;
-    volume.id = "vol-1";
-    volume.name = "data";
-    volume.bootable = true;
+};
+
+class AssumedRoleVolumes : public ::testing::Test {
+protected:
+    tqtest::FakeTime time;
+};
+
+TEST_F(AssumedRoleVolumes, TheVolumeIsFinishedInTheDomainsProjectAsAsked) {
+    AssumedRoleCloud c;
     tqtest::LogCapture log;
 
-    EXPECT_TRUE(fc.facade.TransferVolume(tenant, tenant, region, volume));
-    EXPECT_TRUE(CinderRequests("POST", "/os-volume-transfer").empty());
-    ASSERT_TRUE(fc.facade.UpdateVolume(tenant, "admin", region, "", volume)) << fc.facade.GetLastErrorMsg();
+    EXPECT_TRUE(c.fc.facade.TransferVolume(c.fc.tenant, c.fc.tenant, c.fc.region, c.volume));
+    EXPECT_TRUE(c.fc.cinder.RequestsTo("POST", "/os-volume-transfer").empty());
+    ASSERT_TRUE(c.fc.facade.UpdateVolume(c.fc.tenant, "admin", c.fc.region, "", c.volume))
+        << c.fc.facade.GetLastErrorMsg();
 
     const std::string text = log.Text();
     const std::size_t in = text.find("Volume [data] has transfered from project [demo] to [workload]");
@@ -394,7 +441,42 @@ TEST_F(Volumes, WithAnAssumedRoleTheVolumeIsFinishedInTheDomainsProject) {
     ASSERT_NE(in, std::string::npos);
     ASSERT_NE(out, std::string::npos);
     EXPECT_LT(in, out);
-    EXPECT_EQ(CinderRequests("POST", "/os-volume-transfer").size(), 2u);
+    EXPECT_EQ(c.fc.cinder.RequestsTo("POST", "/os-volume-transfer").size(), 2u);
+    // What was asked for survived the read-back of the first transfer.
+    EXPECT_EQ(c.fc.cinder.VolumeField("vol-1", "bootable"), "true");
+    EXPECT_TRUE(c.VolumeIsIn("admin"));
+}
+
+// A failure after the volume reached the workload project moves it back
+// (or on), and the message says where it ended.
+TEST_F(AssumedRoleVolumes, AFailureInTheWorkloadProjectDoesNotStrandTheVolume) {
+    struct Case {
+        const char* name;
+        bool updateFails;
+        int refusedTransfers;  // after the first one; -1: every later one
+        const char* ended;
+        const char* where;
+    };
+    const Case cases[] = {
+        {"update refused", true, 0, "demo", "was moved back to project [demo]"},
+        {"update refused, no way back", true, 1, "admin", "was moved on to project [admin]"},
+        {"second transfer refused", false, 1, "demo", "was moved back to project [demo]"},
+        {"no transfer goes through", true, -1, "workload", "remains in project [workload]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AssumedRoleCloud cloud;
+        if (c.updateFails) cloud.fc.cinder.Fail("POST", "/volumes/vol-1/action", 500);
+        if (c.refusedTransfers != 0)
+            cloud.fc.cinder.FailAfter("POST", "/os-volume-transfer", 1, 409, c.refusedTransfers);
+
+        EXPECT_FALSE(cloud.fc.facade.UpdateVolume(cloud.fc.tenant, "admin", cloud.fc.region, "", cloud.volume));
+
+        const std::string message = cloud.fc.facade.GetLastErrorMsg();
+        EXPECT_NE(message.find(c.where), std::string::npos) << message;
+        EXPECT_NE(message.find("Injected failure of POST"), std::string::npos) << message;
+        EXPECT_TRUE(cloud.VolumeIsIn(c.ended)) << message;
+    }
 }
 
 }  // namespace

@@ -292,16 +292,23 @@ TEST_F(GlanceDeletion, AnotherStatusOrAnEndlessPendingDeleteFails) {
 }
 
 TEST_F(GlanceOperation, WaitsThroughQueuedAndSavingForActive) {
-    std::string id = glance.AddImage(R"({"name":"n","container_format":"bare","disk_format":"raw"})");
-    glance.SetStatusSequence(id, {"queued", "saving", "SaViNg", "ACTIVE"});
-    SImageInfoLib image;
-    image.id = id;
-    ASSERT_TRUE(client.PollingForImageAvailability(tenant, region, image)) << cloud.state.message;
-    EXPECT_EQ(image.status, "ACTIVE");
-    EXPECT_EQ(image.name, "n");
-    EXPECT_EQ(image.imageId, id);
-    EXPECT_EQ(time.SleepCount(), 3u);
-    for (const auto& s : time.Sleeps()) EXPECT_EQ(s.ms, 10000u);
+    // The import workflow passes through "uploading" and "importing" instead.
+    const std::vector<std::vector<std::string>> sequences = {{"queued", "saving", "SaViNg", "ACTIVE"},
+                                                             {"uploading", "importing", "Importing", "ACTIVE"}};
+    for (const auto& sequence : sequences) {
+        SCOPED_TRACE(sequence[1]);
+        std::string id = glance.AddImage(R"({"name":"n","container_format":"bare","disk_format":"raw"})");
+        glance.SetStatusSequence(id, sequence);
+        const std::size_t slept = time.SleepCount();
+        SImageInfoLib image;
+        image.id = id;
+        ASSERT_TRUE(client.PollingForImageAvailability(tenant, region, image)) << cloud.state.message;
+        EXPECT_EQ(image.status, "ACTIVE");
+        EXPECT_EQ(image.name, "n");
+        EXPECT_EQ(image.imageId, id);
+        EXPECT_EQ(time.SleepCount() - slept, 3u);
+        for (const auto& s : time.Sleeps()) EXPECT_EQ(s.ms, 10000u);
+    }
 }
 
 TEST_F(GlanceOperation, AvailabilityWaitEndsOnOtherStatusesTimeOutsAndFailedReads) {

@@ -58,6 +58,33 @@ TEST_F(GlanceQueries, ByNameTakesTheFirstMatchAndStampsItsOwnId) {
     EXPECT_EQ(sent[0].Target(), "/v2/images?name=my%20image");
 }
 
+TEST_F(GlanceQueries, AnImageReadSucceedsOnlyWithAnId) {
+    struct Case {
+        const char* name;  // looked up by name when not empty, else by id
+        const char* answer;
+        bool read;
+    };
+    const Case cases[] = {
+        {"", R"({"id":"i-1","name":"a","status":"active"})", true},
+        {"", R"({"name":"a","status":"active"})", false},
+        {"", R"({"id":"","name":"a"})", false},
+        {"a", R"({"images":[{"id":"i-1","name":"a"}]})", true},
+        {"a", R"({"images":[{"name":"a"},{"id":"i-2","name":"a"}]})", false},
+        {"a", R"({"images":[{}]})", false},
+    };
+    LogCapture log;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        glance.Fail("GET", ".*", Answer::Json(200, c.answer));
+        cloud.state.message.clear();
+        SImageInfoLib image;
+        EXPECT_EQ(client.GetImageInfo(tenant, region, c.name, *c.name ? "" : "i-1", image), c.read);
+        if (!c.read) {
+            EXPECT_FALSE(cloud.state.message.empty());
+        }
+    }
+}
+
 TEST_F(GlanceQueries, ByIdWinsOverName) {
     std::string id = glance.AddActiveImage(R"({"name":"a","container_format":"bare","disk_format":"raw"})");
     SImageInfoLib image;

@@ -126,6 +126,47 @@ TEST_F(GlanceWrapper, AFailedCopyOfPropertiesRemovesTheNewImage) {
     EXPECT_EQ(glance.Count(), 1u);
 }
 
+TEST_F(GlanceWrapper, ASavedProtectedImageIsProtectedOnlyOnceItIsComplete) {
+    // The service refuses to delete a protected image: until the copy of
+    // the properties is done the new image stays deletable.
+    std::string saved = Saved("private");
+    saved.replace(saved.find(R"("protected":false)"), 17, R"("protected":true)");
+    SImageInfoLib base;
+    base.name = "restored";
+    base.config = saved;
+    SImageInfoLib image;
+    LogCapture log;
+    ASSERT_TRUE(client.CreateImage(tenant, region, base, image)) << log.Errors();
+    auto posts = cloud.Image().RequestsTo("POST", "/v2/images");
+    ASSERT_EQ(posts.size(), 1u);
+    EXPECT_NE(posts[0].body.find(R"("protected":false)"), std::string::npos);
+    auto patches = cloud.Image().RequestsTo("PATCH", "/v2/images/" + image.id);
+    ASSERT_EQ(patches.size(), 2u);
+    EXPECT_EQ(patches[1].body, R"([{"op":"replace","path":"/protected","value":true}])");
+    EXPECT_TRUE(glance.Member(image.id, "protected") == wmValue(true));
+    EXPECT_TRUE(image.isProtected);
+
+    struct Case {
+        const char* name;
+        int failedPatch;  // 1: the copy of the properties, 2: the protection
+        const char* error;
+    };
+    const Case cases[] = {
+        {"the copy of the properties fails", 1, "[GLANCE] : Failed to update custome properties on image: [restored]["},
+        {"the protection fails", 2, "[GLANCE] : Failed to protect image: [restored]["},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        cloud.Image().ClearRequests();
+        glance.Fail("PATCH", "/v2/images/.*", FakeGlance::Error(500, "db"), 1, c.failedPatch - 1);
+        SImageInfoLib failed;
+        EXPECT_FALSE(client.CreateImage(tenant, region, base, failed));
+        EXPECT_TRUE(log.Contains(c.error)) << log.Errors();
+        EXPECT_EQ(cloud.Image().RequestsTo("DELETE", "/v2/images/" + failed.id).size(), 1u);
+        EXPECT_FALSE(glance.Has(failed.id));
+    }
+}
+
 TEST_F(GlanceWrapper, AnUnreadableSavedImageSendsNothing) {
     SImageInfoLib base;
     base.name = "restored";

@@ -22,6 +22,37 @@ TEST_F(CinderActions, UploadBodies) {
     base.containerFormat.clear();
     ASSERT_TRUE(operation._computeBodyForCreateImageFromVolume("img", "", base, body));
     EXPECT_EQ(body, Canonical(R"({"os-volume_upload_image":{"disk_format":"raw","image_name":"img"}})"));
+    // No format anywhere: the key is left out, as the service refuses an empty one.
+    base.diskFormat.clear();
+    ASSERT_TRUE(operation._computeBodyForCreateImageFromVolume("img", "", base, body));
+    EXPECT_EQ(body, Canonical(R"({"os-volume_upload_image":{"image_name":"img"}})"));
+}
+
+TEST_F(CinderActions, UploadBodiesTheServiceRefuses) {
+    struct Case {
+        const char* imageName;
+        const char* diskFormat;
+        bool uploaded;
+        const char* refusal;  // the service's message, when refused
+    };
+    const Case cases[] = {
+        {"img", "", true, ""},
+        {"img", "vhdx", true, ""},
+        {"img", "iso", false,
+         "Invalid input for field/attribute disk_format. Value: iso. 'iso' is not one of ['raw', 'vmdk', 'vdi', "
+         "'qcow2', 'vhd', 'vhdx', 'ploop']"},
+        {"", "raw", false, "Invalid input for field/attribute image_name. Value: . '' is too short"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.imageName) + " " + c.diskFormat);
+        SImageInfoLib base, image;  // a base image without formats
+        EXPECT_EQ(operation.CreateImageFromVolume(kTenant, kRegion, "v-1", c.imageName, c.diskFormat, base, image),
+                  c.uploaded);
+        if (!c.uploaded) {
+            EXPECT_EQ(cloud.state.code, 400);
+            EXPECT_EQ(cloud.state.message, c.refusal);
+        }
+    }
 }
 
 TEST_F(CinderActions, UploadWaitsUntilTheVolumeIsAvailableAgain) {

@@ -143,6 +143,42 @@ TEST_F(CinderCreate, VolumeFromSnapshotTakesTheTypeOfItsSourceVolume) {
     EXPECT_EQ(cinder.VolumeField(out.id, "volume_type"), "gold");
 }
 
+TEST_F(CinderCreate, VolumeFromSnapshotOfSizeZeroTakesTheSnapshotsSize) {
+    cinder.AddVolume("src", "source", "available", R"({"size":3})");
+    cinder.AddSnapshot("s-1", "snap", "src", "available", 3);
+    struct Case {
+        uint64_t size;
+        bool created;
+        unsigned long createdSize;
+        const char* refusal;
+    };
+    const Case cases[] = {
+        {0, true, 3, ""},
+        {5, true, 5, ""},
+        {2, false, 0,
+         "Invalid input received: Volume size '2'GB cannot be smaller than the snapshot size 3GB. They must be >= "
+         "original snapshot size."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        SVolumeInfoLib out;
+        EXPECT_EQ(operation.CreateVolumeFromSnapshot(kTenant, kRegion, "nova", c.size, "s-1", "copy", out), c.created);
+        wmObject body;
+        ASSERT_TRUE(TqJson::Unserialize(Bodies("POST", "/volumes").back(), body));
+        const wmObject& volume = body.at(L"volume").get_obj();
+        EXPECT_EQ(TqJson::FindMember(volume, "size") != nullptr, c.size != 0);
+        if (c.created) {
+            EXPECT_EQ(out.size, c.createdSize);
+        } else {
+            EXPECT_EQ(cloud.state.message, c.refusal);
+        }
+    }
+    // A blank volume has no snapshot to take a size from: the service refuses 0.
+    SVolumeInfoLib blank;
+    EXPECT_FALSE(operation.CreateVolume(kTenant, kRegion, "nova", "blank", 0, "", blank));
+    EXPECT_EQ(cloud.state.message, "Invalid input for field/attribute size. Value: 0. 0 is less than the minimum of 1");
+}
+
 TEST_F(CinderCreate, EmptyZoneSendsNoCreation) {
     cinder.AddVolume("src", "source");
     cinder.AddSnapshot("s-1", "snap", "src");
@@ -155,6 +191,7 @@ TEST_F(CinderCreate, EmptyZoneSendsNoCreation) {
 }
 
 TEST_F(CinderCreate, VolumeFromRecordIsReadOnceMoreAfterItsWait) {
+    cinder.AddType("ssd", "t-1");
     SVolumeInfoLib in;
     in.name = "restored";
     in.size = 3;

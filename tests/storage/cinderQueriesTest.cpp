@@ -34,6 +34,39 @@ TEST_F(CinderQueries, VolumeByIdIsStampedWithTenantAndRegion) {
     EXPECT_EQ(missing.queryTenant, "");
 }
 
+TEST_F(CinderQueries, ARecordReadSucceedsOnlyWithAnId) {
+    struct Case {
+        const char* path;  // below the project's endpoint
+        const char* answer;
+        bool read;
+    };
+    const Case cases[] = {
+        {"/volumes/v-1", R"({"volume":{"id":"v-1","name":"data","status":"available"}})", true},
+        {"/volumes/v-1", R"({"volume":{"name":"data","status":"available"}})", false},
+        {"/volumes/v-1", R"({"volume":{"id":"","name":"data"}})", false},
+        {"/volumes/v-1", R"({"volume":{}})", false},
+        {"/volumes/v-1", R"({"volumes":[]})", false},
+        {"/snapshots/s-1", R"({"snapshot":{"id":"s-1","name":"snap","volume_id":"v-1"}})", true},
+        {"/snapshots/s-1", R"({"snapshot":{"name":"snap","volume_id":"v-1"}})", false},
+        {"/snapshots/s-1", R"({"snapshot":{}})", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.answer);
+        cloud.Volume().Script("GET", cinder.Prefix() + c.path, {tqtest::Answer::Json(200, c.answer)});
+        cloud.state.message.clear();
+        if (std::string(c.path) == "/volumes/v-1") {
+            SVolumeInfoLib volume;
+            EXPECT_EQ(queries.GetVolumeInfo(kTenant, kRegion, "v-1", volume), c.read);
+        } else {
+            SSnapshotInfoLib snapshot;
+            EXPECT_EQ(queries.GetSnapshotInfo(kTenant, kRegion, "s-1", snapshot), c.read);
+        }
+        if (!c.read) {
+            EXPECT_FALSE(cloud.state.message.empty());
+        }
+    }
+}
+
 TEST_F(CinderQueries, IdsAreEscapedInThePath) {
     SVolumeInfoLib v;
     EXPECT_FALSE(queries.GetVolumeInfo(kTenant, kRegion, "a b?x=1", v));
@@ -115,13 +148,78 @@ TEST_F(CinderQueries, VolumeByName) {
     ASSERT_TRUE(queries.GetVolumeInfo(kTenant, kRegion, "db", "v-other", v));
     EXPECT_EQ(v.id, "v-other");
 
+    // None found says so; several keep their own word.
     for (const char* name : {"nothing", "db"}) {
         if (std::string(name) == "db") cinder.AddVolume("v-db2", "db-copy");  // another name holds "db"
         cloud.state.message.clear();
         SVolumeInfoLib none;
         EXPECT_FALSE(queries.GetVolumeInfo(kTenant, kRegion, name, "", none)) << name;
-        EXPECT_EQ(cloud.state.message, "Too many volumes returned") << name;
+        EXPECT_EQ(cloud.state.message,
+                  std::string(name) == "db" ? "Too many volumes returned" : "Volume [nothing] not found")
+            << name;
     }
+}
+
+TEST_F(CinderQueries, ListsAndLookupsReadEveryPage) {
+    // Seven volumes and seven snapshots in pages of three, the links naming
+    // the service as it sees itself behind a proxy.
+    cinder.SetPaging(3, "https://volume.example:8776/block");
+    for (int i = 1; i <= 7; ++i) {
+        const std::string n = std::to_string(i);
+        cinder.AddVolume("v-" + n, "vol-" + n);
+        cinder.AddSnapshot("s-" + n, "snap-" + n, i % 2 ? "v-1" : "v-2");
+    }
+    std::vector<SVolumeInfoLib> volumes;
+    ASSERT_TRUE(queries.GetVolumeInfoList(kTenant, kRegion, "", "", volumes, 0));
+    EXPECT_EQ(Ids(volumes), (std::set<std::string>{"v-1", "v-2", "v-3", "v-4", "v-5", "v-6", "v-7"}));
+    {
+        tqtest::ScopedConfig config{{"bH3CCloudAllTenant", "true"}};
+        std::vector<SVolumeInfoLib> all;
+        ASSERT_TRUE(queries.GetVolumeInfoList(kTenant, kRegion, "", "", all, 0));
+        EXPECT_EQ(all.size(), 7u);
+    }
+    std::vector<std::string> queried;
+    for (const auto& r : cinder.RequestsTo("GET", "/volumes/detail")) queried.push_back(r.query);
+    EXPECT_EQ(queried, (std::vector<std::string>{"", "marker=v-3", "marker=v-6", "all_tenants=1",
+                                                 "all_tenants=1&marker=v-3", "all_tenants=1&marker=v-6"}));
+
+    std::vector<SSnapshotInfoLib> snapshots;
+    ASSERT_TRUE(queries.GetSnapshotList(kTenant, kRegion, "v-2", "", snapshots));
+    EXPECT_EQ(snapshots.size(), 3u);  // s-2, s-4, s-6, one on each page
+    EXPECT_EQ(cinder.RequestsTo("GET", "/snapshots").size(), 3u);
+
+    // A name on the second page is found; a name on no page is not.
+    SVolumeInfoLib v;
+    ASSERT_TRUE(queries.GetVolumeInfo(kTenant, kRegion, "vol-5", "", v));
+    EXPECT_EQ(v.id, "v-5");
+    EXPECT_FALSE(queries.GetVolumeInfo(kTenant, kRegion, "vol-9", "", v));
+    EXPECT_EQ(cloud.state.message, "Volume [vol-9] not found");
+}
+
+TEST_F(CinderQueries, AFailedPageFailsTheWholeListAndLeavesItAsItWas) {
+    cinder.SetPaging(2);
+    for (int i = 1; i <= 5; ++i) {
+        cinder.AddVolume("v-" + std::to_string(i), "vol-" + std::to_string(i));
+        cinder.AddSnapshot("s-" + std::to_string(i), "snap", "v-1");
+    }
+    std::vector<SVolumeInfoLib> volumes(1);
+    volumes[0].id = "mine";
+    cinder.FailAfter("GET", "/volumes/detail", 1, 500);
+    EXPECT_FALSE(queries.GetVolumeInfoList(kTenant, kRegion, "", "", volumes, 0));
+    EXPECT_EQ(Ids(volumes), std::set<std::string>{"mine"});
+    EXPECT_EQ(cloud.state.code, 500);
+
+    // A lookup whose volume sits on the page after a failed one is no "not found".
+    cinder.FailAfter("GET", "/volumes/detail", 1, 503);
+    SVolumeInfoLib v;
+    EXPECT_FALSE(queries.GetVolumeInfo(kTenant, kRegion, "vol-5", "", v));
+    EXPECT_EQ(cloud.state.code, 503);
+    EXPECT_EQ(cloud.state.message, "Injected failure of GET /volumes/detail");
+
+    std::vector<SSnapshotInfoLib> snapshots;
+    cinder.FailAfter("GET", "/snapshots", 2, 500);
+    EXPECT_FALSE(queries.GetSnapshotList(kTenant, kRegion, snapshots));
+    EXPECT_TRUE(snapshots.empty());
 }
 
 TEST_F(CinderQueries, SnapshotsAllAndFiltered) {

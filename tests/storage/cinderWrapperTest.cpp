@@ -42,6 +42,10 @@ TEST_F(CinderWrapper, TypeListAlwaysOffersDefault) {
 }
 
 TEST_F(CinderWrapper, PseudoTypeDefaultIsResolvedBeforeCreation) {
+    // The service refuses a type it does not know ("Volume type with name
+    // default could not be found."), in a record's creation as in a blank one.
+    cinder.AddType("gold", "t-g");
+    cinder.AddType("DEFAULT", "t-D");
     struct Case {
         const char* type;
         bool serviceHasDefault;
@@ -55,22 +59,35 @@ TEST_F(CinderWrapper, PseudoTypeDefaultIsResolvedBeforeCreation) {
     };
     for (const Case& c : cases) {
         if (c.serviceHasDefault) cinder.AddType("default", "t-d");
-        SVolumeInfoLib in, out;
-        in.name = "v";
-        in.availabilityZone = "nova";
-        in.volumeType = c.type;
-        ASSERT_TRUE(client.CreateVolume(kTenant, kRegion, in, out)) << c.type;
-        std::string body = Bodies("POST", "/volumes").back();
-        wmObject root;
-        ASSERT_TRUE(TqJson::Unserialize(body, root));
-        const wmObject* volume = TqJson::FindObject(root, "volume");
-        ASSERT_NE(volume, nullptr);
-        if (c.sent)
-            EXPECT_EQ(TqJson::GetStringValue(*volume, "volume_type"), c.sent) << c.type;
-        else
-            EXPECT_EQ(TqJson::FindMember(*volume, "volume_type"), nullptr) << c.type;
+        for (bool blank : {false, true}) {
+            SCOPED_TRACE(std::string(c.type) + (blank ? " blank" : " from a record"));
+            SVolumeInfoLib in, out;
+            in.name = "v";
+            in.availabilityZone = "nova";
+            in.size = 1;
+            in.volumeType = c.type;
+            ASSERT_TRUE(blank ? client.CreateVolume(kTenant, kRegion, "nova", "v", 1, c.type, out)
+                              : client.CreateVolume(kTenant, kRegion, in, out))
+                << cloud.state.message;
+            std::string body = Bodies("POST", "/volumes").back();
+            wmObject root;
+            ASSERT_TRUE(TqJson::Unserialize(body, root));
+            const wmObject* volume = TqJson::FindObject(root, "volume");
+            ASSERT_NE(volume, nullptr);
+            if (c.sent) {
+                EXPECT_EQ(TqJson::GetStringValue(*volume, "volume_type"), c.sent);
+            } else {
+                EXPECT_EQ(TqJson::FindMember(*volume, "volume_type"), nullptr);
+            }
+        }
     }
     EXPECT_TRUE(log.Contains("[CINDER] : User has selected default volume type from GUI to create volume [v]"));
+
+    // What the service refuses, the fake refuses too.
+    SVolumeInfoLib out;
+    EXPECT_FALSE(client.CreateVolume(kTenant, kRegion, "nova", "v", 1, "platinum", out));
+    EXPECT_EQ(cloud.state.code, 404);
+    EXPECT_EQ(cloud.state.message, "Volume type with name platinum could not be found.");
 }
 
 TEST_F(CinderWrapper, ReadOnlyMetadataKeysIgnoreCase) {
@@ -119,6 +136,8 @@ TEST_F(CinderWrapper, FilterVolumeMetadata) {
 }
 
 TEST_F(CinderWrapper, VolumeFromSavedConfiguration) {
+    cinder.AddType("gold", "t-g");
+    cinder.AddType("silver", "t-s");
     SVolumeInfoLib in;
     in.name = "restored";
     in.config = SavedConfig(R"({"id":"old","name":"orig","availability_zone":"az2","size":12,"volume_type":"gold",
@@ -290,12 +309,13 @@ TEST_F(CinderWrapper, UpdateVolumeRestoresBootFlagAndImageMetadata) {
 
 TEST_F(CinderWrapper, AttachDetachAndSnapshotWaits) {
     cinder.AddVolume("v-1", "data");
-    cinder.SetVolumeStatuses("v-1", {"available", "attaching", "in-use"});
+    // With the attachment interface the volume is reserved before it attaches.
+    cinder.SetVolumeStatuses("v-1", {"available", "reserved", "attaching", "in-use"});
     SVolumeInfoLib volume;
     volume.id = "v-1";
     volume.name = "data";
     ASSERT_TRUE(client.WaitForVolumeAttach(kTenant, kRegion, volume));
-    EXPECT_EQ(time.SleepCount(), 2u);
+    EXPECT_EQ(time.SleepCount(), 3u);
     EXPECT_TRUE(log.Contains("volume [data][v-1] to be attached"));
 
     cinder.SetVolumeStatuses("v-1", {"detaching", "available"});

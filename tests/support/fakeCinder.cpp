@@ -288,7 +288,18 @@ std::vector<RecordedRequest> FakeCinder::RequestsTo(const std::string& method, c
     return server_.RequestsTo(method, Prefix() + path);
 }
 
+void FakeCinder::SetPaging(std::size_t limit, const std::string& linkBase) {
+    std::lock_guard<std::mutex> lock(mu_);
+    paging_.Set(limit, linkBase);
+}
+
 // ---- the service -----------------------------------------------------------
+
+Answer FakeCinder::Paged(const std::string& key, const wmArray& list, const RecordedRequest& req) const {
+    ListPaging::Page page;
+    if (!paging_.Cut(list, "id", req, page)) return Error(404, "Marker " + page.marker + " could not be found.");
+    return ListPaging::Answer200(key, page);
+}
 
 FakeCinder::Resource* FakeCinder::Find(std::map<std::string, Resource>& store, const std::string& id,
                                        const std::string& project, const char* projectKey) {
@@ -376,12 +387,61 @@ Answer FakeCinder::Handle(const RecordedRequest& req, bool v1) {
     return Error(404, "The resource could not be found.");
 }
 
+bool FakeCinder::KnownType(const std::string& nameOrId) const {
+    for (const auto& type : types_)
+        if (type.first == nameOrId || type.second == nameOrId) return true;
+    // A type some volume has is one the service knows.
+    for (const auto& v : volumes_)
+        if (Str(v.second.obj, "volume_type") == nameOrId) return true;
+    return false;
+}
+
+bool FakeCinder::RefuseVolume(const std::string& project, const wmObject& in, Answer& refusal) {
+    const wmValue* size = TqJson::FindMember(in, "size");
+    if (size && size->type() == json_spirit::int_type && size->get_int64() < 1) {
+        refusal = Error(400, "Invalid input for field/attribute size. Value: " + std::to_string(size->get_int64()) +
+                                 ". " + std::to_string(size->get_int64()) + " is less than the minimum of 1");
+        return true;
+    }
+    unsigned long snapshotSize = 0;
+    const std::string snapshotId = Str(in, "snapshot_id");
+    if (!snapshotId.empty()) {
+        Resource* snapshot = Find(snapshots_, snapshotId, project, kSnapshotProject);
+        if (!snapshot) {
+            refusal = Error(404, "Snapshot " + snapshotId + " could not be found.");
+            return true;
+        }
+        snapshotSize = static_cast<unsigned long>(TqJson::GetUInt64Value(snapshot->obj, "size"));
+    }
+    if (!size && snapshotId.empty()) {
+        refusal = Error(400, "Invalid input received: Volume size 'None' must be an integer and greater than 0");
+        return true;
+    }
+    if (size && TqJson::GetUInt64Value(in, "size") < snapshotSize) {
+        refusal =
+            Error(400, "Invalid input received: Volume size '" + std::to_string(TqJson::GetUInt64Value(in, "size")) +
+                           "'GB cannot be smaller than the snapshot size " + std::to_string(snapshotSize) +
+                           "GB. They must be >= original snapshot size.");
+        return true;
+    }
+    const std::string type = Str(in, "volume_type");
+    if (!type.empty() && !KnownType(type)) {
+        refusal = Error(404, "Volume type with name " + type + " could not be found.");
+        return true;
+    }
+    return false;
+}
+
 std::string FakeCinder::CreateVolume(const std::string& project, const wmObject& in) {
     std::string id = NewId();
     std::string name = Str(in, "display_name");
     if (name.empty()) name = Str(in, "name");
     wmObject v = DefaultVolume(project, id, name, "creating");
     v[L"size"] = static_cast<unsigned long>(TqJson::GetUInt64Value(in, "size"));
+    // Without a size the volume takes its snapshot's.
+    auto snapshot = snapshots_.find(Str(in, "snapshot_id"));
+    if (!TqJson::FindMember(in, "size") && snapshot != snapshots_.end())
+        v[L"size"] = static_cast<unsigned long>(TqJson::GetUInt64Value(snapshot->second.obj, "size"));
     std::string zone = Str(in, "availability_zone");
     if (!zone.empty()) v[L"availability_zone"] = W(zone);
     if (TqJson::FindMember(in, "volume_type")) v[L"volume_type"] = W(Str(in, "volume_type"));
@@ -413,14 +473,14 @@ Answer FakeCinder::HandleVolumes(const Call& call) {
         wmArray list;
         for (const auto& v : volumes_)
             if (allTenants || Str(v.second.obj, kVolumeProject) == call.project) list.push_back(v.second.obj);
-        wmObject answer;
-        answer[L"volumes"] = list;
-        return Answer::Json(200, Json(answer));
+        return Paged("volumes", list, req);
     }
     if (m == "POST" && seg.size() == 1) {
         wmObject body;
         const wmObject* inner = TqJson::Unserialize(req.body, body) ? TqJson::FindObject(body, "volume") : nullptr;
         if (!inner) return Error(400, "Missing required element 'volume' in request body.");
+        Answer refusal;
+        if (RefuseVolume(call.project, *inner, refusal)) return refusal;
         std::string id = CreateVolume(call.project, *inner);
         return Ok(202, "volume", volumes_[id].obj);
     }
@@ -469,6 +529,36 @@ Answer FakeCinder::HandleVolumes(const Call& call) {
     return Error(404, "The resource could not be found.");
 }
 
+// The service's schema of the upload action (its base version).
+bool FakeCinder::RefuseUpload(const wmObject& upload, Answer& refusal) {
+    static const std::vector<std::string> kDiskFormats = {"raw", "vmdk", "vdi", "qcow2", "vhd", "vhdx", "ploop"};
+    auto invalid = [&](const std::string& field, const std::string& value, const std::string& why) {
+        refusal = Error(400, "Invalid input for field/attribute " + field + ". Value: " + value + ". " + why);
+        return true;
+    };
+    for (const auto& member : upload) {
+        const std::string key = FXString::ToString(member.first);
+        if (key != "image_name" && key != "force" && key != "disk_format" && key != "container_format")
+            return invalid("os-volume_upload_image", "",
+                           "Additional properties are not allowed ('" + key + "' was unexpected)");
+    }
+    const wmValue* name = TqJson::FindMember(upload, "image_name");
+    if (!name) return invalid("os-volume_upload_image", "", "'image_name' is a required property");
+    if (name->type() != json_spirit::str_type || name->get_str().empty())
+        return invalid("image_name", Str(upload, "image_name"), "'' is too short");
+    if (const wmValue* format = TqJson::FindMember(upload, "disk_format")) {
+        const std::string value = Str(upload, "disk_format");
+        if (format->type() != json_spirit::str_type ||
+            std::find(kDiskFormats.begin(), kDiskFormats.end(), value) == kDiskFormats.end())
+            return invalid("disk_format", value,
+                           "'" + value + "' is not one of ['raw', 'vmdk', 'vdi', 'qcow2', 'vhd', 'vhdx', 'ploop']");
+    }
+    if (const wmValue* container = TqJson::FindMember(upload, "container_format"))
+        if (container->type() != json_spirit::str_type && container->type() != json_spirit::null_type)
+            return invalid("container_format", "", "is not of type 'string', 'null'");
+    return false;
+}
+
 Answer FakeCinder::HandleVolumeAction(const std::string& id, const wmObject& body) {
     Resource& volume = volumes_[id];
     const std::string status = Status(volume.obj);
@@ -481,6 +571,8 @@ Answer FakeCinder::HandleVolumeAction(const std::string& id, const wmObject& bod
         return Empty(202);
     }
     if (const wmObject* upload = TqJson::FindObject(body, "os-volume_upload_image")) {
+        Answer refusal;
+        if (RefuseUpload(*upload, refusal)) return refusal;
         if (status != "available" && status != "in-use")
             return Error(400, "Invalid volume: Volume status must be available/in-use.");
         volume.obj[L"status"] = W("uploading");
@@ -529,9 +621,7 @@ Answer FakeCinder::HandleSnapshots(const Call& call) {
         wmArray list;
         for (const auto& s : snapshots_)
             if (Str(s.second.obj, kSnapshotProject) == call.project) list.push_back(s.second.obj);
-        wmObject answer;
-        answer[L"snapshots"] = list;
-        return Answer::Json(200, Json(answer));
+        return Paged("snapshots", list, req);
     }
     if (m == "POST" && seg.size() == 1) {
         wmObject body;

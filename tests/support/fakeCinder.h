@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "platform/jsonSpirit.h"
+#include "tests/support/fakePaging.h"
 #include "tests/support/testServer.h"
 
 namespace tqtest {
@@ -94,6 +95,12 @@ public:
     };
     std::vector<Transfer> Transfers() const;
 
+    // Lists (volumes, snapshots) come in pages of `limit` items (1000 unless
+    // set, the service's osapi_max_limit), linked as the service links them,
+    // the links naming `linkBase` as the service's address when it is given
+    // (see ListPaging).
+    void SetPaging(std::size_t limit, const std::string& linkBase = "");
+
     // Every request whose "X-Auth-Token" the check refuses is answered 401,
     // as the service's token middleware does.
     void RequireToken(std::function<bool(const std::string&)> isValid);
@@ -143,7 +150,17 @@ private:
     Answer HandleSnapshots(const Call& call);
     Answer HandleTransfers(const Call& call);
     Answer HandleV1(const Call& call);
+    // The page of `list` the request asks for, under `key`.
+    Answer Paged(const std::string& key, const wmArray& list, const RecordedRequest& req) const;
     std::string CreateVolume(const std::string& project, const wmObject& volume);
+    // What the service refuses of a volume's creation: a size below 1, none
+    // without a snapshot, one below the snapshot's, a snapshot or volume
+    // type it does not know. True with the refusal's answer.
+    bool RefuseVolume(const std::string& project, const wmObject& volume, Answer& refusal);
+    bool KnownType(const std::string& nameOrId) const;
+    // What the schema of the upload action refuses (an empty or unknown
+    // disk format, a missing or empty image name, any other member).
+    static bool RefuseUpload(const wmObject& upload, Answer& refusal);
     // The resource when it exists and belongs to the project, else null.
     Resource* Find(std::map<std::string, Resource>& store, const std::string& id, const std::string& project,
                    const char* projectKey);
@@ -175,6 +192,7 @@ private:
     bool imageMetadataUnsupported_ = false;
     JobPlan jobPlan_;
     unsigned long nextId_ = 1;
+    ListPaging paging_{ListPaging::Style::BlockStorage};
 };
 
 }  // namespace tqtest

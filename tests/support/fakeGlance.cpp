@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <boost/algorithm/string/predicate.hpp>
-#include <cctype>
 #include <cstdio>
 #include <ctime>
 #include <set>
@@ -101,29 +100,6 @@ std::string Timestamp(long sequence) {
     return buf;
 }
 
-// Python's urlencode, as the service writes its links.
-std::string QuotePlus(const std::string& text) {
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '_' || c == '.' || c == '-' || c == '~') {
-            out += static_cast<char>(c);
-        } else if (c == ' ') {
-            out += '+';
-        } else {
-            char buf[4];
-            std::snprintf(buf, sizeof buf, "%%%02X", c);
-            out += buf;
-        }
-    }
-    return out;
-}
-
-std::string Encode(const std::vector<std::pair<std::string, std::string>>& arguments) {
-    std::string out;
-    for (const auto& a : arguments) out += (out.empty() ? "" : "&") + QuotePlus(a.first) + "=" + QuotePlus(a.second);
-    return out;
-}
-
 bool IsString(const wmValue& v) { return v.type() == json_spirit::str_type; }
 bool IsStringOrNull(const wmValue& v) { return IsString(v) || v.is_null(); }
 bool IsInOrNull(const wmValue& v, const std::set<std::string>& allowed) {
@@ -179,7 +155,7 @@ Answer FakeGlance::Handle(const RecordedRequest& req) {
     std::string path = req.path.substr(prefix_.size());
     std::string target = req.query.empty() ? path : path + "?" + req.query;
     for (auto it = failures_.begin(); it != failures_.end(); ++it) {
-        if (it->method == req.method && std::regex_match(target, it->target)) {
+        if (it->method == req.method && std::regex_match(target, it->target) && it->passes-- <= 0) {
             Answer a = it->answer;
             if (--it->times <= 0) failures_.erase(it);
             return a;
@@ -309,9 +285,9 @@ void FakeGlance::SetOwner(const std::string& owner) {
     owner_ = owner;
 }
 
-void FakeGlance::Fail(const std::string& method, const std::string& targetRegex, Answer answer, int times) {
+void FakeGlance::Fail(const std::string& method, const std::string& targetRegex, Answer answer, int times, int passes) {
     std::lock_guard<std::mutex> lock(mu_);
-    failures_.push_back(Failure{method, std::regex(targetRegex), std::move(answer), times});
+    failures_.push_back(Failure{method, std::regex(targetRegex), std::move(answer), times, passes});
 }
 
 Answer FakeGlance::Create(const RecordedRequest& req) {
@@ -381,14 +357,14 @@ Answer FakeGlance::List(const RecordedRequest& req) {
         last = TqJson::GetStringValue(all[i]->image, "id");
     }
     wmObject body;
-    std::string query = Encode(kept);
+    std::string query = QueryString(kept);
     body[L"first"] = W("/v2/images" + (query.empty() ? "" : "?" + query));
     body[L"schema"] = W("/v2/schemas/images");
     // A full page always has a next link, even when nothing follows it.
     if (page.size() == limit && limit > 0) {
         auto next = kept;
         next.emplace_back("marker", last);
-        body[L"next"] = W("/v2/images?" + Encode(next));
+        body[L"next"] = W("/v2/images?" + QueryString(next));
     }
     body[L"images"] = std::move(page);
     return Answer::Json(200, TqJson::Serialize(body));

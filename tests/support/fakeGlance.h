@@ -59,8 +59,9 @@ public:
 
     // The next `times` requests with this method whose path below the prefix,
     // with "?" and the raw query when there is one, matches `targetRegex` get
-    // `answer` instead, without any effect.
-    void Fail(const std::string& method, const std::string& targetRegex, Answer answer, int times = 1);
+    // `answer` instead, without any effect, after the first `passes` of them
+    // went through.
+    void Fail(const std::string& method, const std::string& targetRegex, Answer answer, int times = 1, int passes = 0);
 
     // The service's error page with this explanation; a request that accepts
     // JSON alone gets it as the service's flat JSON error.
@@ -79,6 +80,7 @@ private:
         std::regex target;
         Answer answer;
         int times;
+        int passes;
     };
 
     Answer Handle(const RecordedRequest& req);

@@ -390,11 +390,11 @@ Answer FakeNeutron::Handle(const RecordedRequest& req) {
         if (req.method == "DELETE") return DeletePort(id);
     }
     if (id.empty() && req.method == "GET") {
-        if (collection == "networks") return List("networks", networks_, req.query);
-        if (collection == "subnets") return List("subnets", subnets_, req.query);
-        if (collection == "ports") return List("ports", ports_, req.query);
-        if (collection == "floatingips") return List("floatingips", floatingIps_, req.query);
-        if (collection == "security-groups") return List("security_groups", securityGroups_, req.query);
+        if (collection == "networks") return List("networks", networks_, req);
+        if (collection == "subnets") return List("subnets", subnets_, req);
+        if (collection == "ports") return List("ports", ports_, req);
+        if (collection == "floatingips") return List("floatingips", floatingIps_, req);
+        if (collection == "security-groups") return List("security_groups", securityGroups_, req);
     }
     if (id.empty() && req.method == "POST" && collection == "ports") return CreatePort(req);
     return Answer::Json(405, ErrorBody("HTTPMethodNotAllowed", "The method is not allowed for this resource."));
@@ -422,21 +422,27 @@ Answer FakeNeutron::Failure(int status, const std::string& method, const std::st
     }
 }
 
-Answer FakeNeutron::List(const std::string& key, const Collection& items, const std::string& query) const {
-    const auto filters = ParseQuery(query);
+Answer FakeNeutron::List(const std::string& key, const Collection& items, const RecordedRequest& req) const {
+    const auto filters = ParseQuery(req.query);
     wmArray out;
     for (const wmObject& item : items) {
         bool match = true;
         for (const auto& f : filters) {
-            if (f.first == "fields") continue;
+            if (f.first == "fields" || f.first == "limit" || f.first == "marker" || f.first == "page_reverse") continue;
             const std::string value = Text(item, f.first.c_str());
             if (std::find(f.second.begin(), f.second.end(), value) == f.second.end()) match = false;
         }
         if (match) out.emplace_back(item);
     }
-    wmObject root;
-    root[FXString::ToWstring(key)] = out;
-    return Answer::Json(200, TqJson::Serialize(root));
+    ListPaging::Page page;
+    if (!paging_.Cut(out, "id", req, page))
+        return Answer::Json(400, ErrorBody("BadRequest", "Bad " + key + " request: marker could not be found."));
+    return ListPaging::Answer200(key, page);
+}
+
+void FakeNeutron::SetPaging(std::size_t limit, const std::string& linkBase) {
+    std::lock_guard<std::mutex> lock(mu_);
+    paging_.Set(limit, linkBase);
 }
 
 Answer FakeNeutron::ShowPort(const std::string& id) const {

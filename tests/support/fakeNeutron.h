@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/jsonSpirit.h"
+#include "tests/support/fakePaging.h"
 #include "tests/support/testServer.h"
 
 namespace tqtest {
@@ -56,6 +57,12 @@ public:
                               const std::string& fixedIp = "", const std::string& tenantId = "", std::string id = "");
     std::string AddSecurityGroup(const std::string& name, const std::string& tenantId, std::string id = "");
 
+    // Lists come in pages of `limit` items (1000 unless set; the service
+    // pages once pagination_max_limit is set) with its "next" and "previous"
+    // links, which name `linkBase` as its address when it is given (see
+    // ListPaging).
+    void SetPaging(std::size_t limit, const std::string& linkBase = "");
+
     // Who is calling, as the service's default policy sees it: the project
     // of the request's token, read from this identity service. Only an admin
     // or the network's owner may choose a port's "mac_address" or a fixed
@@ -90,7 +97,7 @@ private:
     using Collection = std::vector<wmObject>;
 
     Answer Handle(const RecordedRequest& req);
-    Answer List(const std::string& key, const Collection& items, const std::string& query) const;
+    Answer List(const std::string& key, const Collection& items, const RecordedRequest& req) const;
     Answer CreatePort(const RecordedRequest& req);
     // The 403 of the default policy when the caller may not choose the
     // addresses the body asks for; nothing when it may.
@@ -117,6 +124,7 @@ private:
     const FakeIdentity* identity_ = nullptr;
     std::vector<std::string> adminProjects_;
     unsigned counter_ = 0;
+    ListPaging paging_{ListPaging::Style::Network};
 };
 
 }  // namespace tqtest

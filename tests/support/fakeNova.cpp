@@ -34,15 +34,6 @@ Answer Ok(int status, const std::string& key, const wmValue& value) {
     return Answer::Json(status, TqJson::Serialize(body));
 }
 
-// The service's name filter is a regular expression searched in the name.
-bool NameMatches(const std::string& name, const std::string& filter) {
-    try {
-        return std::regex_search(name, std::regex(filter));
-    } catch (const std::regex_error&) {
-        return name.find(filter) != std::string::npos;
-    }
-}
-
 // The server's list of attached volumes, made an array when it is not one.
 wmArray& ListedVolumes(wmObject& server) {
     wmValue& volumes = server[L"os-extended-volumes:volumes_attached"];
@@ -71,6 +62,8 @@ Answer Fault(int status, const char* kind, const std::string& message) {
 bool StartsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
+
+Answer BadRequest(const std::string& message) { return Fault(400, "badRequest", message); }
 
 }  // namespace
 
@@ -243,6 +236,11 @@ void FakeNova::SetActionStatuses(const std::string& action, std::vector<std::str
     actionStatuses_[action] = std::move(statuses);
 }
 
+void FakeNova::SetErrorFault(const std::string& message, int code) {
+    std::lock_guard<std::mutex> lock(mu_);
+    errorFault_ = {message, code};
+}
+
 void FakeNova::SetDeleteLinger(int reads) {
     std::lock_guard<std::mutex> lock(mu_);
     deleteLinger_ = reads;
@@ -269,9 +267,9 @@ void FakeNova::ScriptTask(const std::string& id, std::vector<std::string> tasks)
     taskScripts_[id] = std::deque<std::string>(tasks.begin(), tasks.end());
 }
 
-void FakeNova::Fail(const std::string& method, const std::string& path, Answer answer, int times) {
+void FakeNova::Fail(const std::string& method, const std::string& path, Answer answer, int times, int passes) {
     std::lock_guard<std::mutex> lock(mu_);
-    failures_[{method, prefix_ + path}].push_back(Failure{std::move(answer), times});
+    failures_[{method, prefix_ + path}].push_back(Failure{std::move(answer), times, passes});
 }
 
 void FakeNova::Script(const std::string& method, const std::string& path, std::vector<Answer> answers) {
@@ -295,20 +293,20 @@ const wmObject* FakeNova::FindServer(const std::string& id) const {
 Answer FakeNova::Handle(const RecordedRequest& req) {
     std::lock_guard<std::mutex> lock(mu_);
     auto failure = failures_.find({req.method, req.path});
-    if (failure != failures_.end() && !failure->second.empty()) {
+    if (failure != failures_.end() && !failure->second.empty() && failure->second.front().passes-- <= 0) {
         Failure& next = failure->second.front();
         Answer answer = next.answer;
         if (--next.remaining <= 0) failure->second.pop_front();
         return answer;
     }
     std::string path = req.path.substr(prefix_.size());
-    if (req.method == "GET") return HandleGet(path, req.query);
+    if (req.method == "GET") return HandleGet(path, req);
     if (req.method == "POST") return HandlePost(path, req.body);
     if (req.method == "DELETE") return HandleDelete(path);
     return Answer::Json(405, R"({"badMethod":{"code":405,"message":"Not implemented by the fake"}})");
 }
 
-Answer FakeNova::HandleGet(const std::string& path, const std::string& query) {
+Answer FakeNova::HandleGet(const std::string& path, const RecordedRequest& req) {
     static const std::regex kAttachment(R"(/servers/([^/]+)/os-volume_attachments/(.+))");
     static const std::regex kAttachments(R"(/servers/([^/]+)/os-volume_attachments)");
     static const std::regex kGroups(R"(/servers/([^/]+)/os-security-groups)");
@@ -316,7 +314,7 @@ Answer FakeNova::HandleGet(const std::string& path, const std::string& query) {
     static const std::regex kExtraSpecs(R"(/flavors/([^/]+)/os-extra_specs)");
     static const std::regex kFlavor(R"(/flavors/([^/]+))");
     std::smatch m;
-    if (path == "/servers/detail") return ListServers(query);
+    if (path == "/servers/detail") return ListServers(req);
     if (std::regex_match(path, m, kAttachment)) {
         for (const wmObject& a : attachments_[m[1]])
             if (Str(a, "id") == m[2].str()) return Ok(200, "volumeAttachment", a);
@@ -335,7 +333,7 @@ Answer FakeNova::HandleGet(const std::string& path, const std::string& query) {
     if (path == "/flavors/detail") {
         wmArray list;
         for (const std::string& id : flavors_.order) list.push_back(flavors_.items[id]);
-        return Ok(200, "flavors", list);
+        return Paged("flavors", list, req);
     }
     if (std::regex_match(path, m, kExtraSpecs)) {
         if (!flavors_.items.count(m[1])) return NotFound("Flavor " + m[1].str() + " could not be found.");
@@ -406,6 +404,14 @@ Answer FakeNova::GetServer(const std::string& id) {
         (*server)[L"status"] = W(status->second.front());
         if (status->second.size() > 1) status->second.pop_front();
     }
+    // A server in ERROR shows the service's reason for it.
+    if (Str(*server, "status") == "ERROR" && !TqJson::FindMember(*server, "fault")) {
+        wmObject fault;
+        fault[L"code"] = errorFault_.second;
+        fault[L"created"] = W("2026-01-05T10:00:01Z");
+        fault[L"message"] = W(errorFault_.first);
+        (*server)[L"fault"] = fault;
+    }
     auto task = taskScripts_.find(id);
     if (task != taskScripts_.end() && !task->second.empty()) {
         const std::string& next = task->second.front();
@@ -424,22 +430,41 @@ Answer FakeNova::GetServer(const std::string& id) {
     return Ok(200, "server", shown);
 }
 
-Answer FakeNova::ListServers(const std::string& query) {
+Answer FakeNova::ListServers(const RecordedRequest& req) {
     std::map<std::string, std::string> args;
-    for (auto& [key, value] : QueryArguments(query)) args[key] = value;
+    for (auto& [key, value] : QueryArguments(req.query)) args[key] = value;
     auto name = args.find("name");
+    // The name filter is a regular expression that the database searches in
+    // the name; one it cannot compile fails the request.
+    std::regex filter;
+    try {
+        if (name != args.end()) filter = std::regex(name->second);
+    } catch (const std::regex_error&) {
+        return Fault(500, "computeFault",
+                     "Unexpected API Error. Please report this at http://bugs.launchpad.net/nova/ and attach the "
+                     "Nova API log if possible.");
+    }
     wmArray list;
     for (const std::string& id : servers_.order) {
         const wmObject& server = servers_.items[id];
-        if (name != args.end() && !NameMatches(Str(server, "name"), name->second)) continue;
+        if (name != args.end() && !std::regex_search(Str(server, "name"), filter)) continue;
         list.push_back(server);
     }
-    return Ok(200, "servers", list);
+    return Paged("servers", list, req);
+}
+
+Answer FakeNova::Paged(const std::string& key, const wmArray& list, const RecordedRequest& req) const {
+    ListPaging::Page page;
+    if (!paging_.Cut(list, "id", req, page)) return BadRequest("marker [" + page.marker + "] not found");
+    return ListPaging::Answer200(key, page);
+}
+
+void FakeNova::SetPaging(std::size_t limit, const std::string& linkBase) {
+    std::lock_guard<std::mutex> lock(mu_);
+    paging_.Set(limit, linkBase);
 }
 
 namespace {
-
-Answer BadRequest(const std::string& message) { return Fault(400, "badRequest", message); }
 
 Answer Conflict(const std::string& message) { return Fault(409, "conflictingRequest", message); }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/jsonSpirit.h"
+#include "tests/support/fakePaging.h"
 #include "tests/support/testServer.h"
 
 namespace tqtest {
@@ -59,6 +60,12 @@ public:
     void ScriptStatus(const std::string& id, std::vector<std::string> statuses);
     void ScriptTask(const std::string& id, std::vector<std::string> tasks);
 
+    // Lists (servers, flavors) come in pages of `limit` items (1000 unless
+    // set, the service's own limit), linked as the service links them, the
+    // links naming `linkBase` as the service's address when it is given
+    // (see ListPaging).
+    void SetPaging(std::size_t limit, const std::string& linkBase = "");
+
     // Writes. A launch (POST /servers or /os-volumes_boot) creates a server
     // that reads BUILD, then ACTIVE, and answers with its id (new-1, new-2,
     // ... unless set) and an admin password. The service's own checks are
@@ -66,6 +73,9 @@ public:
     // key pair is refused with 400.
     void SetNextServerId(const std::string& id);
     void SetLaunchStatuses(std::vector<std::string> statuses);
+    // The "fault" a server shows once it reads ERROR (by default the
+    // scheduler's "No valid host was found. ...", code 500).
+    void SetErrorFault(const std::string& message, int code);
     // The tasks that the reads after a "createImage" show; "" ends them.
     void SetSnapshotTasks(std::vector<std::string> tasks);
     // The statuses the reads after "os-stop" or "os-start" show.
@@ -81,8 +91,9 @@ public:
     std::vector<std::pair<std::string, std::string>> FloatingIps(const std::string& serverId) const;
 
     // The next `times` requests of this method to this path (below the
-    // prefix, query ignored) get this answer instead of the service's.
-    void Fail(const std::string& method, const std::string& path, Answer answer, int times = 1);
+    // prefix, query ignored) get this answer instead of the service's,
+    // after the first `passes` of them went through.
+    void Fail(const std::string& method, const std::string& path, Answer answer, int times = 1, int passes = 0);
     // Fixed answers for a path below the prefix (TestServer::Script).
     void Script(const std::string& method, const std::string& path, std::vector<Answer> answers);
 
@@ -93,9 +104,11 @@ public:
 
 private:
     Answer Handle(const RecordedRequest& req);
-    Answer HandleGet(const std::string& path, const std::string& query);
+    Answer HandleGet(const std::string& path, const RecordedRequest& req);
     Answer GetServer(const std::string& id);
-    Answer ListServers(const std::string& query);
+    Answer ListServers(const RecordedRequest& req);
+    // The page of `list` the request asks for, under `key`.
+    Answer Paged(const std::string& key, const wmArray& list, const RecordedRequest& req) const;
     Answer Launch(const std::string& body, bool fromVolume);
     Answer Action(const std::string& id, const std::string& body);
     Answer HandleDelete(const std::string& path);
@@ -125,6 +138,7 @@ private:
     std::map<std::string, wmObject> extraSpecs_;
     Collection keyPairs_;
     std::vector<std::string> zones_{"nova"};
+    ListPaging paging_{ListPaging::Style::Compute};
     std::map<std::string, std::vector<wmObject>> attachments_;
     std::map<std::string, wmArray> securityGroups_;
     std::map<std::string, std::deque<std::string>> statusScripts_;
@@ -132,6 +146,7 @@ private:
     struct Failure {
         Answer answer;
         int remaining;
+        int passes;
     };
     std::map<std::pair<std::string, std::string>, std::deque<Failure>> failures_;
 
@@ -141,6 +156,7 @@ private:
     std::vector<std::string> snapshotTasks_{"image_snapshot", "image_pending_upload", ""};
     std::map<std::string, std::vector<std::string>> actionStatuses_{{"os-stop", {"ACTIVE", "SHUTOFF"}},
                                                                     {"os-start", {"SHUTOFF", "ACTIVE"}}};
+    std::pair<std::string, int> errorFault_{"No valid host was found. There are not enough hosts available.", 500};
     int deleteLinger_ = 1;
     std::map<std::string, int> deleting_;  // server id -> reads left
     int attachLag_ = 0;

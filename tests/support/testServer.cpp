@@ -8,6 +8,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -280,6 +281,27 @@ std::vector<std::pair<std::string, std::string>> QueryArguments(const std::strin
         start = end + 1;
     }
     return out;
+}
+
+std::string QueryString(const std::vector<std::pair<std::string, std::string>>& arguments) {
+    auto quote = [](const std::string& text) {
+        std::string out;
+        for (unsigned char c : text) {
+            if (std::isalnum(c) || c == '_' || c == '.' || c == '-' || c == '~') {
+                out += static_cast<char>(c);
+            } else if (c == ' ') {
+                out += '+';
+            } else {
+                char buf[4];
+                std::snprintf(buf, sizeof buf, "%%%02X", c);
+                out += buf;
+            }
+        }
+        return out;
+    };
+    std::string query;
+    for (const auto& [key, value] : arguments) query += (query.empty() ? "" : "&") + quote(key) + "=" + quote(value);
+    return query;
 }
 
 int UnusedPort() {

@@ -136,6 +136,9 @@ std::string RegexEscape(const std::string& text);
 
 // The arguments of a query string in order, percent-decoded ('+' is a blank).
 std::vector<std::pair<std::string, std::string>> QueryArguments(const std::string& query);
+// The other way: a query string as the services' Python writes one in its
+// links (urlencode: a blank becomes '+').
+std::string QueryString(const std::vector<std::pair<std::string, std::string>>& arguments);
 
 // A port on loopback where nothing listens.
 int UnusedPort();

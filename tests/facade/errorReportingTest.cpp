@@ -1,0 +1,111 @@
+// Every false result of the facade carries the reason of that call in the
+// error state, also when no service answered with an error: an earlier
+// call's message must never pass for it, and a clean-up never replaces it.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/facadeCloud.h"
+#include "tests/support/testHooks.h"
+
+namespace {
+
+using namespace OpenStackSDKWrapper;
+using tqtest::Answer;
+
+class ErrorReporting : public ::testing::Test {
+protected:
+    tqtest::FakeTime time;
+};
+
+TEST_F(ErrorReporting, AFailureWithoutAnErrorAnswerStillSaysWhyThisCallFailed) {
+    // Block-storage waits of two polls.
+    const tqtest::ScopedConfig config{{"nCINDERPOLLINTERVAL", "1000"}, {"nCINDERRETRYCT", "2"}};
+    struct Case {
+        const char* name;
+        // Sets the cloud up; may run calls that succeed.
+        std::function<void(tqtest::FacadeCloud&)> setUp;
+        std::function<bool(tqtest::FacadeCloud&)> call;
+        const char* reason;  // part of the message expected
+        bool ownCheck;       // the facade's own check or wait, which no service status goes with
+    };
+    auto volumeRead = [](tqtest::FacadeCloud& fc) {
+        SVolumeInfoLib volume;
+        return fc.facade.GetVolumeInfo(fc.tenant, fc.region, "vol-1", volume);
+    };
+    auto attach = [](tqtest::FacadeCloud& fc) {
+        SVolumeAttachmentInfoLib attachment;
+        return fc.facade.AttachVolume(fc.tenant, fc.region, "inst-1", "vol-1", attachment);
+    };
+    auto scriptVolume = [](tqtest::FacadeCloud& fc, std::vector<Answer> answers) {
+        fc.cloud.Volume().Script("GET", fc.cloud.Path("volume", "/volumes/vol-1"), std::move(answers));
+    };
+    const Answer html = Answer::Json(200, "<html><body>proxy maintenance</body></html>");
+    const Answer expired = Answer::Json(401, R"({"error":{"code":401,"message":"token expired"}})");
+    const Case cases[] = {
+        {"HTML with 200", [&](tqtest::FacadeCloud& fc) { scriptVolume(fc, {html}); }, volumeRead,
+         "holds no readable [volume]: <html>", false},
+        {"empty with 200", [&](tqtest::FacadeCloud& fc) { scriptVolume(fc, {Answer::Json(200, "")}); }, volumeRead,
+         "Empty answer to GET [", false},
+        {"status check", [](tqtest::FacadeCloud& fc) { fc.cinder.SetVolumeStatuses("vol-1", {"in-use"}); }, attach,
+         "Volume [vol-1] can't be attached to instance [inst-1] in status [in-use]", true},
+        {"wait time-out",
+         [](tqtest::FacadeCloud& fc) {
+             fc.cinder.SetVolumeStatuses("vol-1", {"available", "attaching"});
+         },
+         attach, "Failed to attach volume [vol-1][data] to instance [inst-1]", true},
+        {"a service's wait time-out, its clean-up refused",
+         [](tqtest::FacadeCloud& fc) {
+             fc.cinder.AddSnapshot("snap-1", "s", "vol-1");
+             // Two reads in the wait, then the clean-up finds the volume
+             // deletable, and its deletion is refused.
+             fc.cinder.SetCreateStatuses({"creating", "creating", "error"});
+             fc.cinder.Fail("DELETE", "/volumes/.*", 400);
+         },
+         [](tqtest::FacadeCloud& fc) {
+             SVolumeInfoLib copy;
+             return fc.facade.CreateVolumeFromSnapshot(fc.tenant, fc.region, "nova", 1, "snap-1", "copy", copy);
+         },
+         "Timed out for polling of", true},
+        {"after a 401 an earlier call recovered from",
+         [&](tqtest::FacadeCloud& fc) {
+             scriptVolume(fc,
+                          {expired, Answer::Json(200, R"({"volume":)" + fc.cinder.VolumeJson("vol-1") + "}"), html});
+             SVolumeInfoLib read;
+             ASSERT_TRUE(fc.facade.GetVolumeInfo(fc.tenant, fc.region, "vol-1", read)) << fc.facade.GetLastErrorMsg();
+         },
+         volumeRead, "holds no readable [volume]: <html>", false},
+        {"after a 401 this call recovered from",
+         [&](tqtest::FacadeCloud& fc) {
+             scriptVolume(fc, {expired, html});
+         },
+         volumeRead, "holds no readable [volume]: <html>", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tqtest::FacadeCloud fc;
+        fc.nova.AddServer("inst-1", "vm1");
+        fc.cinder.AddVolume("vol-1", "data", "available");
+        // An earlier call's failure stands in the error state.
+        SVolumeInfoLib missing;
+        ASSERT_FALSE(fc.facade.GetVolumeInfo(fc.tenant, fc.region, "no-such-volume", missing));
+        const std::string earlier = fc.facade.GetLastErrorMsg();
+        ASSERT_EQ(fc.facade.GetLastErrorCode(), 404);
+        c.setUp(fc);
+
+        EXPECT_FALSE(c.call(fc));
+
+        const std::string message = fc.facade.GetLastErrorMsg();
+        EXPECT_NE(message, earlier);
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+        EXPECT_EQ(message.find("token expired"), std::string::npos) << message;
+        // A check of the facade's own: no service status goes with its message.
+        if (c.ownCheck) {
+            EXPECT_EQ(fc.facade.GetLastErrorCode(), 0);
+        }
+    }
+}
+
+}  // namespace
