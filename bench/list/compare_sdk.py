@@ -1,10 +1,12 @@
-#!/usr/bin/python3
+#!/ usr / bin / python3
 """Lists 10,000 volumes and 10,000 servers through the library's facade and
 through openstacksdk, against the same loopback cloud in the same run
 (bench_list_cli serve), and prints both times (medians), the ratio and both
 peak memories (peak RSS of each client process).
 
-    bench/list/compare_sdk.py [--count N] [--runs R] [--build DIR]
+    bench/list/compare_sdk.py [--count N] [--page P] [--runs R] [--build DIR]
+
+The services answer in pages of 1,000 (their default) unless --page says.
 
 Each client lists once first (token, connections, version discovery), then
 R times. Debian's python3-openstacksdk is installed when missing; run with
@@ -53,6 +55,7 @@ def measure(cmd):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--count", type=int, default=10000)
+    parser.add_argument("--page", type=int, default=0, help="items per page (0: the services' 1,000)")
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--build", default=os.path.join(ROOT, "build"))
     parser.add_argument("--sdk", nargs=3, metavar=("URL", "KIND", "RUNS"), help=argparse.SUPPRESS)
@@ -67,12 +70,12 @@ def main():
     if not os.access(cli, os.X_OK):
         sys.exit("no %s: build the benchmarks first (cmake --build %s)" % (cli, args.build))
 
-    server = subprocess.Popen([cli, "serve", str(args.count)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+    server = subprocess.Popen([cli, "serve", str(args.count), str(args.page)], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                               text=True)
     try:
         url = server.stdout.readline().split()[1]
-        print("%d items per list, %d timed lists per client after one to warm up; cloud at %s"
-              % (args.count, args.runs, url))
+        print("%d items per list in pages of %s, %d timed lists per client after one to warm up; cloud at %s"
+              % (args.count, args.page or "1,000", args.runs, url))
         print("%-8s %12s %14s %8s %16s %16s" % ("list", "library (s)", "openstacksdk (s)", "ratio",
                                                "library RSS MiB", "sdk RSS MiB"))
         for kind in ("volumes", "servers"):

@@ -1,7 +1,7 @@
 // The whole list path through the facade: 10,000 volumes and 10,000 servers
-// from a loopback service (token cached, answers kept by the service's front
-// after the first read), beside Boost.JSON's parse of the same bytes.
-// Counters: the answer's size and the parsed tree's size beside it.
+// (TQ_BENCH_LIST_COUNT) in pages of 1,000 (TQ_BENCH_LIST_PAGE) from a loopback service (token cached, answers kept by
+// the service's front after the first read), beside Boost.JSON's parse of the same bytes. Counters: the answer's size
+// and the parsed tree's size beside it.
 #include <benchmark/benchmark.h>
 
 #include <boost/json/parse.hpp>
@@ -23,8 +23,14 @@ int Count() {
     return n ? std::atoi(n) : 10000;
 }
 
+// Items per page: the services' default (1,000) unless TQ_BENCH_LIST_PAGE says.
+int PageLimit() {
+    const char* n = std::getenv("TQ_BENCH_LIST_PAGE");
+    return n ? std::atoi(n) : 0;
+}
+
 struct World {
-    ListCloud cloud{Count()};
+    ListCloud cloud{Count(), PageLimit()};
     TQOpenStackSDKWrapper facade;
     World() {
         if (!facade.Init() || !facade.Connect(cloud.IdentityUrl(), ListCloud::kUser, ListCloud::kPassword))
@@ -37,12 +43,22 @@ World& TheWorld() {
     return *world;
 }
 
-void Answer(benchmark::State& state, const std::string& text) {
-    wmObject tree;
-    TqJson::Unserialize(text, tree);
-    state.counters["answerMB"] = static_cast<double>(text.size()) / 1e6;
-    state.counters["treeToAnswer"] =
-        static_cast<double>(json_spirit::TreeBytes(tree)) / static_cast<double>(text.size());
+// The answer's size and the parsed tree's beside it (the largest page's tree
+// is the most a list holds at once).
+void Answer(benchmark::State& state, const std::vector<std::string>& pages) {
+    std::size_t bytes = 0, largest = 0, largestTree = 0;
+    for (const std::string& text : pages) {
+        wmObject tree;
+        TqJson::Unserialize(text, tree);
+        bytes += text.size();
+        if (text.size() > largest) {
+            largest = text.size();
+            largestTree = json_spirit::TreeBytes(tree);
+        }
+    }
+    state.counters["answerMB"] = static_cast<double>(bytes) / 1e6;
+    state.counters["pages"] = static_cast<double>(pages.size());
+    state.counters["treeToAnswer"] = static_cast<double>(largestTree) / static_cast<double>(largest);
 }
 
 void BM_FacadeVolumeList(benchmark::State& state) {
@@ -54,7 +70,7 @@ void BM_FacadeVolumeList(benchmark::State& state) {
             state.SkipWithError("the volume list failed");
         benchmark::DoNotOptimize(volumes);
     }
-    Answer(state, w.cloud.VolumeAnswer("/volumes/detail"));
+    Answer(state, w.cloud.VolumePages("/volumes/detail", "volumes"));
 }
 BENCHMARK(BM_FacadeVolumeList)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
@@ -67,25 +83,27 @@ void BM_FacadeInstanceList(benchmark::State& state) {
             state.SkipWithError("the instance list failed");
         benchmark::DoNotOptimize(servers);
     }
-    Answer(state, w.cloud.ComputeAnswer("/servers/detail"));
+    Answer(state, w.cloud.ComputePages("/servers/detail", "servers"));
 }
 BENCHMARK(BM_FacadeInstanceList)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
-void BoostParse(benchmark::State& state, const std::string& text) {
+void BoostParse(benchmark::State& state, const std::vector<std::string>& pages) {
     for (auto _ : state) {
-        auto v = std::make_unique<boost::json::value>(boost::json::parse(text));
-        benchmark::DoNotOptimize(v);
+        for (const std::string& text : pages) {
+            auto v = std::make_unique<boost::json::value>(boost::json::parse(text));
+            benchmark::DoNotOptimize(v);
+        }
     }
-    state.counters["answerMB"] = static_cast<double>(text.size()) / 1e6;
+    state.counters["pages"] = static_cast<double>(pages.size());
 }
 
 void BM_BoostJsonParseVolumes(benchmark::State& state) {
-    BoostParse(state, TheWorld().cloud.VolumeAnswer("/volumes/detail"));
+    BoostParse(state, TheWorld().cloud.VolumePages("/volumes/detail", "volumes"));
 }
 BENCHMARK(BM_BoostJsonParseVolumes)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_BoostJsonParseServers(benchmark::State& state) {
-    BoostParse(state, TheWorld().cloud.ComputeAnswer("/servers/detail"));
+    BoostParse(state, TheWorld().cloud.ComputePages("/servers/detail", "servers"));
 }
 BENCHMARK(BM_BoostJsonParseServers)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 

@@ -1,5 +1,6 @@
 // The two halves of the comparison with openstacksdk (bench/list/compare_sdk.py):
-//   bench_list_cli serve COUNT        runs the loopback cloud of listCloud.h, prints
+//   bench_list_cli serve COUNT [PAGE] runs the loopback cloud of listCloud.h (pages of
+//                                     PAGE items, the services' 1,000 by default), prints
 //                                     "identity <url>" and serves until stdin closes
 //   bench_list_cli list URL KIND RUNS  lists volumes or servers through the facade,
 //                                     once to warm up (token, connections), then RUNS
@@ -20,8 +21,8 @@ namespace {
 
 using tqbench::ListCloud;
 
-int Serve(int count) {
-    ListCloud cloud(count);
+int Serve(int count, int page) {
+    ListCloud cloud(count, page);
     std::cout << "identity " << cloud.IdentityUrl() << std::endl;
     std::string line;
     while (std::getline(std::cin, line)) {
@@ -66,8 +67,9 @@ int List(const std::string& url, const std::string& kind, int runs) {
 
 int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
-    if (args.size() == 2 && args[0] == "serve") return Serve(std::atoi(args[1].c_str()));
+    if ((args.size() == 2 || args.size() == 3) && args[0] == "serve")
+        return Serve(std::atoi(args[1].c_str()), args.size() == 3 ? std::atoi(args[2].c_str()) : 0);
     if (args.size() == 4 && args[0] == "list") return List(args[1], args[2], std::atoi(args[3].c_str()));
-    std::cerr << "usage: bench_list_cli serve COUNT | list URL volumes|servers RUNS" << std::endl;
+    std::cerr << "usage: bench_list_cli serve COUNT [PAGE] | list URL volumes|servers RUNS" << std::endl;
     return 2;
 }

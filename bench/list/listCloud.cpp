@@ -5,6 +5,8 @@
 #include <ctime>
 #include <stdexcept>
 
+#include "platform/tqJson.h"
+
 namespace tqbench {
 
 using tqtest::Answer;
@@ -85,7 +87,7 @@ std::string TimeText(long offset) {
 
 }  // namespace
 
-ListCloud::ListCloud(int count) {
+ListCloud::ListCloud(int count, int pageLimit) {
     // Tokens valid for a day from now, as a real service gives them; a client
     // that sees an old expiry time logs in again before every request.
     identity_.SetTokenTimes(TimeText(0), TimeText(86400));
@@ -97,6 +99,10 @@ ListCloud::ListCloud(int count) {
     identity_.AddService("compute", computeFront_->BaseUrl() + "/v2.1", "", kRegion);
     identity_.AddService("volumev3", volumeFront_->BaseUrl() + "/v3/" + tqtest::FakeIdentity::kProjectIdPlaceholder, "",
                          kRegion);
+    if (pageLimit > 0) {
+        nova_->SetPaging(static_cast<std::size_t>(pageLimit));
+        cinder_->SetPaging(static_cast<std::size_t>(pageLimit));
+    }
     for (int i = 0; i < count; ++i) {
         nova_->AddServer(Id("4f9c5e0a", i), "backup-vm-" + std::to_string(i));
         cinder_->AddVolume(Id("a26887c6", i), "volume-" + std::to_string(i), i % 3 ? "available" : "in-use",
@@ -108,18 +114,37 @@ ListCloud::ListCloud(int count) {
 
 ListCloud::~ListCloud() = default;
 
-std::string ListCloud::ComputeAnswer(const std::string& path) {
-    httplib::Client client("localhost", computeBack_.Port());
-    auto r = client.Get(("/v2.1/" + std::string(tqtest::FakeIdentity::kDemoId) + path).c_str());
-    if (!r || r->status != 200) throw std::runtime_error("no compute answer for " + path);
-    return r->body;
+namespace {
+
+// The pages of a list, following the "next" entries of "<key>_links".
+std::vector<std::string> Pages(TestServer& server, const std::string& root, std::string path, const std::string& key) {
+    std::vector<std::string> pages;
+    httplib::Client client("localhost", server.Port());
+    const std::string host = "http://localhost:" + std::to_string(server.Port());
+    path = root + path;
+    while (!path.empty()) {
+        auto r = client.Get(path.c_str());
+        if (!r || r->status != 200) throw std::runtime_error("no answer for " + path);
+        pages.push_back(r->body);
+        path.clear();
+        wmObject page;
+        TqJson::Unserialize(r->body, page);
+        if (const wmArray* links = TqJson::FindArray(page, key + "_links"))
+            for (const wmValue& link : *links)
+                if (link.type() == json_spirit::obj_type && TqJson::GetStringValue(link.get_obj(), "rel") == "next")
+                    path = TqJson::GetStringValue(link.get_obj(), "href").substr(host.size());
+    }
+    return pages;
 }
 
-std::string ListCloud::VolumeAnswer(const std::string& path) {
-    httplib::Client client("localhost", volumeBack_.Port());
-    auto r = client.Get(("/v3/" + std::string(tqtest::FakeIdentity::kDemoId) + path).c_str());
-    if (!r || r->status != 200) throw std::runtime_error("no volume answer for " + path);
-    return r->body;
+}  // namespace
+
+std::vector<std::string> ListCloud::ComputePages(const std::string& path, const std::string& key) {
+    return Pages(computeBack_, "/v2.1/" + std::string(tqtest::FakeIdentity::kDemoId), path, key);
+}
+
+std::vector<std::string> ListCloud::VolumePages(const std::string& path, const std::string& key) {
+    return Pages(volumeBack_, "/v3/" + std::string(tqtest::FakeIdentity::kDemoId), path, key);
 }
 
 }  // namespace tqbench

@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "tests/support/fakeCinder.h"
 #include "tests/support/fakeIdentity.h"
@@ -23,13 +24,14 @@ public:
     static constexpr const char* kUser = tqtest::FakeIdentity::kUser;
     static constexpr const char* kPassword = tqtest::FakeIdentity::kPassword;
 
-    explicit ListCloud(int count);
+    // Pages of `pageLimit` items, or of the services' own default (1,000) when 0.
+    explicit ListCloud(int count, int pageLimit = 0);
     ~ListCloud();
 
     std::string IdentityUrl() const { return identity_.UrlV3(); }
-    // The whole answer of a service path (e.g. "/servers/detail"), as the fake sends it.
-    std::string ComputeAnswer(const std::string& path);
-    std::string VolumeAnswer(const std::string& path);
+    // Every page of a list (e.g. "/servers/detail", key "servers"), as the fake sends them.
+    std::vector<std::string> ComputePages(const std::string& path, const std::string& key);
+    std::vector<std::string> VolumePages(const std::string& path, const std::string& key);
 
 private:
     class Front;
