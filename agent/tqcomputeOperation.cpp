@@ -146,8 +146,7 @@ bool TQComputeOperation::SaveDirtyExtents(const std::string& tenant, const std::
         return false;
     };
     bool seen = false;
-    bool absentBefore = false;
-    bool unchecked = false;  // the last wait left the budget unchecked
+    bool absentBefore = false;  // the read before did not list the job either
     for (;;) {
         const JobState job = _ReadJobState(tenant, region, hostName, instanceName, diskName);
         const bool absent = job == JobState::NotListed;
@@ -169,13 +168,13 @@ bool TQComputeOperation::SaveDirtyExtents(const std::string& tenant, const std::
             logger.Debug(TQ_ORIGIN, "[TQCOMPUTE] : Failed to read the block jobs of [%s][%s]; reading again",
                          instanceName.c_str(), diskName.c_str());
         }
-        if (unchecked && !PollCheck(poll)) return timedOut();
+        // The second read of a job not listed is owed even when the budget is
+        // spent (it alone tells a finished job from one still running), so
+        // the budget of its wait is checked only after it.
+        if (absentBefore && !PollCheck(poll)) return timedOut();
         absentBefore = absent;
         PollWait(poll);
-        // The second read of a job not listed is owed even when the budget is
-        // spent: it alone tells a finished job from one still running.
-        unchecked = absent;
-        if (!unchecked && !PollCheck(poll)) return timedOut();
+        if (!absent && !PollCheck(poll)) return timedOut();
     }
 }
 

@@ -437,12 +437,18 @@ bool TQNovaOperation::_createBodyForLaunchInstance(const std::string& tenant, co
     server["flavorRef"] = flavorRef;
 
     logger.Debug(TQ_ORIGIN, "[NOVA] : Key-pair name to be added: [%s]", instance.keyName.c_str());
+    // The launch goes on whatever a key pair read gives: a failed read is
+    // never the launch's reason, should the launch fail later.
+    auto readKeyPair = [&](const std::string& keyName, SKeyPairInfoLib& keyPair) {
+        bool read = false;
+        KeepingError([&] { read = novaQueries->GetKeyPairs(tenant, region, keyName, keyPair); });
+        return read;
+    };
     if (!instance.keyName.empty()) {
         // The service refuses the whole launch for a key pair the user no
         // longer has (another project, another user): such a key is left out.
         SKeyPairInfoLib keyPair;
-        if (!novaQueries->GetKeyPairs(tenant, region, instance.keyName, keyPair) &&
-            novaConnection->LastAttemptStatus() == 404)
+        if (!readKeyPair(instance.keyName, keyPair) && novaConnection->LastAttemptStatus() == 404)
             logger.Error(TQ_ORIGIN,
                          "[NOVA] : WARNING: Key pair [%s] does not exist; instance [%s] is launched without it",
                          instance.keyName.c_str(), name.c_str());
@@ -452,7 +458,7 @@ bool TQNovaOperation::_createBodyForLaunchInstance(const std::string& tenant, co
         std::string oldKey = TqJson::GetStringValue(saved, "key_name");
         if (!oldKey.empty()) {
             SKeyPairInfoLib keyPair;
-            if (!novaQueries->GetKeyPairs(tenant, region, oldKey, keyPair)) {
+            if (!readKeyPair(oldKey, keyPair)) {
                 logger.Error(TQ_ORIGIN, "[NOVA] : Failed to get keypairs [%s]", oldKey.c_str());
             } else {
                 std::string oldUser = TqJson::GetStringValue(saved, "user_id");

@@ -67,7 +67,8 @@ bool TQOpenStackQueries::NextPagePath(const std::string& firstPath, const std::s
 
 std::string TQOpenStackQueries::_NextLink(const wmObject& page, const std::string& key) {
     const wmArray* links = TqJson::FindArray(page, key + "_links");
-    if (!links) return std::string();
+    // The image service names its next page in a member of the page itself.
+    if (!links) return TqJson::GetStringValue(page, "next");
     for (const wmValue& link : *links) {
         if (link.type() != json_spirit::obj_type) continue;
         if (TqJson::GetStringValue(link.get_obj(), "rel") == "next")

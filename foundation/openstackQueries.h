@@ -49,9 +49,10 @@ public:
         return _Unreadable(path, key, response);
     }
 
-    // A whole list that the service may cut into pages (compute, block
-    // storage and network services all do at their page limit): every page
-    // linked by a "next" entry of "<key>_links" is read and appended. The
+    // A whole list that the service may cut into pages (every service does
+    // at its page limit): every page linked by a "next" entry of
+    // "<key>_links", or by the image service's "next" member, is read and
+    // appended. The
     // links are followed on the catalog endpoint only (see NextPagePath).
     // A page that cannot be read or converted fails the whole list and
     // leaves `out` as it was before the call.
@@ -77,7 +78,8 @@ protected:
     // the page's "next" link ("" on the last page).
     template <class T>
     bool _ParsePage(const std::string& text, const std::string& key, std::vector<T>& out, std::string& next);
-    // The "href" of the "next" entry of a "<key>_links" array; "" when none.
+    // The "href" of the "next" entry of a "<key>_links" array, else the
+    // page's own "next" member (the image service's); "" when none.
     static std::string _NextLink(const wmObject& page, const std::string& key);
 
     EvEvent logger;

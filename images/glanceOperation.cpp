@@ -190,22 +190,14 @@ bool TQGlanceOperation::DeleteImage(const std::string& tenant, const std::string
 
 bool TQGlanceOperation::PollingForImageAvailability(const std::string& tenant, const std::string& region,
                                                     SImageInfoLib& image, const std::string& successStatus,
-                                                    const std::string& firstWaitStatus,
-                                                    const std::string& nextWaitStatus) {
-    return PollingForImageAvailability(tenant, region, image, successStatus, {firstWaitStatus, nextWaitStatus});
-}
-
-bool TQGlanceOperation::PollingForImageAvailability(const std::string& tenant, const std::string& region,
-                                                    SImageInfoLib& image, const std::string& successStatus,
                                                     const std::vector<std::string>& waitStatuses) {
     const std::string id = image.id;  // every read overwrites the record
     TQOpenStackPollState poll;
     PollStart(poll, FXString::Format("image [%s][%s] to be active", image.name.c_str(), id.c_str()));
-    std::string nextWaitStatuses;
-    for (std::size_t i = 1; i < waitStatuses.size(); ++i) nextWaitStatuses += (i > 1 ? ", " : "") + waitStatuses[i];
-    logger.DebugLvl(TQ_ORIGIN, 2, "[GLANCE] : successStatus [%s]: firstWaitStatus [%s], nextWaitStatus [%s]",
-                    successStatus.c_str(), waitStatuses.empty() ? "" : waitStatuses.front().c_str(),
-                    nextWaitStatuses.c_str());
+    std::string waiting;
+    for (const std::string& wait : waitStatuses) waiting += (waiting.empty() ? "" : ", ") + wait;
+    logger.DebugLvl(TQ_ORIGIN, 2, "[GLANCE] : successStatus [%s]: waitStatuses [%s]", successStatus.c_str(),
+                    waiting.c_str());
     for (;;) {
         if (!glanceQueries->GetImageInfo(tenant, region, "", id, image)) {
             logger.Error(TQ_ORIGIN, "[GLANCE] : Failed to read image [%s] while waiting for it", id.c_str());

@@ -42,11 +42,7 @@ public:
     bool DeleteImage(const std::string& tenant, const std::string& region, const std::string& imageId);
 
     // Reads the image into `image` until its status is successStatus, waiting
-    // while it is firstWaitStatus or nextWaitStatus (when not empty).
-    bool PollingForImageAvailability(const std::string& tenant, const std::string& region,
-                                     OpenStackSDKWrapper::SImageInfoLib& image, const std::string& successStatus,
-                                     const std::string& firstWaitStatus, const std::string& nextWaitStatus);
-    // The same with any number of wait statuses.
+    // while it is one of waitStatuses (empty ones count for none).
     bool PollingForImageAvailability(const std::string& tenant, const std::string& region,
                                      OpenStackSDKWrapper::SImageInfoLib& image, const std::string& successStatus,
                                      const std::vector<std::string>& waitStatuses);

@@ -1,6 +1,6 @@
 #include "images/glanceQueries.h"
 
-#include <set>
+#include <algorithm>
 
 using namespace OpenStackSDKWrapper;
 
@@ -85,29 +85,21 @@ bool TQGlanceQueries::GetImageInfoList(const std::string& tenant, const std::str
 bool TQGlanceQueries::GetImageInfoListFromLink(const std::string& tenant, const std::string& region,
                                                const std::string& firstPath, std::vector<SImageInfoLib>& images,
                                                uint64_t flags) {
-    std::string path = firstPath;
+    const std::size_t before = images.size();
+    if (!GetPagedListFromLink(tenant, region, firstPath, "images", images)) return false;
     const bool keepBackups = (flags & kIncludeBackupImages) != 0;
-    // A service that links back to a page already read would page forever.
-    std::set<std::string> followed;
-    for (;;) {
-        if (!followed.insert(path).second) {
-            logger.Error(TQ_ORIGIN, "[GLANCE] : Image list link [%s] was followed before; listing stopped",
-                         path.c_str());
-            return false;
-        }
-        SImageListInfoLib page;
-        if (!GetObjectFromLink(tenant, region, path, "", page)) return false;
-        for (SImageInfoLib& image : page.images) {
-            bool backup = image.imageType == "snapshot" && image.name.find(kBackupImageMarker) != std::string::npos;
-            // Volume-backed snapshots hold no data of their own, and an image
-            // without formats cannot be booted or restored from.
-            bool unusable = image.bdmV2 || image.containerFormat.empty() || image.diskFormat.empty();
-            if ((backup && !keepBackups) || unusable) continue;
-            image.queryTenant = tenant;
-            image.region = region;
-            images.push_back(std::move(image));
-        }
-        if (page.next.empty()) return true;
-        path = page.next;
+    auto dropped = [&](const SImageInfoLib& image) {
+        bool backup = image.imageType == "snapshot" && image.name.find(kBackupImageMarker) != std::string::npos;
+        // Volume-backed snapshots hold no data of their own, and an image
+        // without formats cannot be booted or restored from.
+        bool unusable = image.bdmV2 || image.containerFormat.empty() || image.diskFormat.empty();
+        return (backup && !keepBackups) || unusable;
+    };
+    const auto read = images.begin() + static_cast<std::ptrdiff_t>(before);
+    images.erase(std::remove_if(read, images.end(), dropped), images.end());
+    for (auto image = images.begin() + static_cast<std::ptrdiff_t>(before); image != images.end(); ++image) {
+        image->queryTenant = tenant;
+        image->region = region;
     }
+    return true;
 }

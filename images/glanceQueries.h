@@ -21,7 +21,8 @@ public:
     bool GetImageInfo(const std::string& tenant, const std::string& region, const std::string& name,
                       const std::string& id, OpenStackSDKWrapper::SImageInfoLib& image);
     // Every image (of that name, when one is given) that a backup can use,
-    // appended to `images`; follows the service's "next" links.
+    // appended to `images`; follows the service's "next" links. A page that
+    // fails fails the list and appends none.
     bool GetImageInfoList(const std::string& tenant, const std::string& region, const std::string& name,
                           std::vector<OpenStackSDKWrapper::SImageInfoLib>& images, uint64_t flags);
     // The same from a given first page (a list path with its query).

@@ -272,7 +272,7 @@ bool TQNeutronOperations::_CreatePlannedPort(const std::string& tenant, const st
                                              const std::string& region, const SPortInfoLib& plan, SPortInfoLib& port) {
     const std::string oldIps = JoinAddresses(plan);
     const bool keepsAddresses = !plan.macAddress.empty() || !oldIps.empty();
-    const TQOpenStackErrorState before{GetErrorMessage(), GetErrorCode()};
+    const TQOpenStackErrorState before = errorState ? *errorState : TQOpenStackErrorState();
     if (_CreatePort(tenant, tenantId, region, plan, port)) return true;
 
     // Only an admin or the network's owner may choose the MAC or the IP (403,
@@ -295,10 +295,9 @@ bool TQNeutronOperations::_CreatePlannedPort(const std::string& tenant, const st
                 port.id.c_str(), plan.networkId.c_str(), plan.macAddress.c_str(), oldIps.c_str(), status,
                 refusal.c_str(), port.macAddress.c_str(), JoinAddresses(port).c_str());
             logger.Warning(TQ_ORIGIN, "[NEUTRON] : %s", port.warningMessage.c_str());
-            // The refusal is answered by the warning; a restore that goes on
-            // must not report it as its error.
-            SetErrorMessage(before.message);
-            SetErrorCode(static_cast<long>(before.code));
+            // The refusal is answered by the warning: a restore that goes on
+            // must not report it as its error, nor count it as one written.
+            if (errorState) *errorState = before;
             return true;
         }
     }

@@ -172,7 +172,16 @@ bool TQNeutronWrapper::CreateNetworkPortsFromConfig(const std::string& tenant, c
             operation->CreatePortConfigForIPConfig(nic.name, entry, subnets, existing, floatingIps, groups, one.plan,
                                                    one.reused);
         }
-        if (one.reused || !one.plan.fixedIps.empty()) planned.push_back(std::move(one));
+        if (one.reused || !one.plan.fixedIps.empty()) {
+            planned.push_back(std::move(one));
+            continue;
+        }
+        // An interface with IPv6 addresses alone, or whose every address
+        // failed, gets no port: the restored instance comes back without it.
+        Warning(TQ_ORIGIN,
+                "[NEUTRON] : Interface [%s] on network [%s] has no IPv4 address to restore; the instance is "
+                "restored without it",
+                nic.addresses.empty() ? "" : nic.addresses.front().macAddr.c_str(), nic.name.c_str());
     }
 
     // The launch attaches the ports in the order given, and the guest names

@@ -307,11 +307,10 @@ bool TQCinderOperation::_WaitForStatus(const char* kind, const char* kindCapital
                                        const std::string& pollName) {
     TQOpenStackPollState state;
     PollStart(state, pollName);
-    const std::string firstWaitStatus = waitStatuses.empty() ? std::string() : waitStatuses.front();
-    std::string nextWaitStatuses;
-    for (std::size_t i = 1; i < waitStatuses.size(); ++i) nextWaitStatuses += (i > 1 ? ", " : "") + waitStatuses[i];
-    logger.DebugLvl(TQ_ORIGIN, 2, "[CINDER] : successStatus [%s]: firstWaitStatus [%s], nextWaitStatus [%s]",
-                    successStatus.c_str(), firstWaitStatus.c_str(), nextWaitStatuses.c_str());
+    std::string waiting;
+    for (const std::string& wait : waitStatuses) waiting += (waiting.empty() ? "" : ", ") + wait;
+    logger.DebugLvl(TQ_ORIGIN, 2, "[CINDER] : successStatus [%s]: waitStatuses [%s]", successStatus.c_str(),
+                    waiting.c_str());
     while (read(record)) {
         logger.DebugLvl(TQ_ORIGIN, 2, "[CINDER] : Current status of %s [%s][%s]: [%s]", kind, record.name.c_str(),
                         record.id.c_str(), record.status.c_str());

@@ -326,7 +326,7 @@ TEST_F(NovaReads, PageLinksAreFollowedOnTheCatalogEndpointOnly) {
     EXPECT_EQ(list.size(), 5u);
     EXPECT_TRUE(elsewhere.Requests().empty());
     EXPECT_EQ(Seen(),
-              (std::vector<std::string>{"GET /servers/detail?name=web", "GET /servers/detail?marker=s-2&name=web",
+              (std::vector<std::string>{"GET /servers/detail?name=web", "GET /servers/detail?name=web&marker=s-2",
                                         "GET /servers/detail?marker=s-4&name=web"}));
 }
 

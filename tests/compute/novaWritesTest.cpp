@@ -203,8 +203,11 @@ TEST_F(NovaLaunch, KeyPairAndFlavorFallbacks) {
         tqtest::LogCapture log;
         SInstanceInfoLib instance = record;
         instance.keyName = c.recordKey;
+        const uint64_t writes = cloud.state.writes;
         ASSERT_TRUE(client->LaunchInstance(tenant, region, "", "restored", With(config, "key_name", c.savedKey), ports,
                                            instance));
+        // A key pair read that failed is no failure of the launch's to report later.
+        EXPECT_EQ(cloud.state.writes, writes);
         wmObject body;
         ASSERT_TRUE(TqJson::Unserialize(BodyOf("POST", "/servers"), body));
         const wmObject& server = body.at(L"server").get_obj();

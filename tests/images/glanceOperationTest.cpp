@@ -327,9 +327,9 @@ TEST_F(GlanceOperation, AvailabilityWaitEndsOnOtherStatusesTimeOutsAndFailedRead
     EXPECT_TRUE(log.Contains("[GLANCE] : Timed out. Failed to get image [" + id + "] information."));
     EXPECT_EQ(time.SleepCount(), 1u + 4u);
 
-    // Without a next wait status "saving" is not waited for.
+    // A status that is not among the wait statuses is not waited for.
     glance.SetStatusSequence(id, {"saving"});
-    EXPECT_FALSE(client.Operation().PollingForImageAvailability(tenant, region, image, "active", "queued", ""));
+    EXPECT_FALSE(client.Operation().PollingForImageAvailability(tenant, region, image, "active", {"queued"}));
     EXPECT_TRUE(log.Contains("[GLANCE] : Unexpected status [saving] for image [" + id + "]"));
 
     glance.Fail("GET", "/v2/images/" + id, FakeGlance::Error(503, "busy"));

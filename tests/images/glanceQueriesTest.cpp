@@ -189,11 +189,13 @@ TEST_F(GlanceImageList, ANameFilterStaysOnEveryPage) {
     EXPECT_EQ(sent[2].Target(), "/v2/images?name=my+image&marker=" + a);
 }
 
-TEST_F(GlanceImageList, AFailedPageEndsTheListingAndKeepsEarlierPages) {
+TEST_F(GlanceImageList, AFailedPageFailsTheWholeListAndLeavesItAsItWas) {
     glance.Fail("GET", R"(/v2/images\?marker=.*)", FakeGlance::Error(500, "boom"));
-    std::vector<SImageInfoLib> images;
+    std::vector<SImageInfoLib> images(1);
+    images[0].id = "mine";
     EXPECT_FALSE(client.GetImageInfoList(tenant, region, "", images, 0));
-    EXPECT_EQ(Ids(images), std::vector<std::string>{notSnapshot});
+    EXPECT_EQ(Ids(images), std::vector<std::string>{"mine"});
+    EXPECT_EQ(cloud.state.code, 500);
     EXPECT_EQ(Sent().size(), 2u);
 }
 
@@ -210,9 +212,11 @@ TEST_F(GlanceQueries, ANextLinkSeenBeforeStopsTheListing) {
     LogCapture log;
     std::vector<SImageInfoLib> images;
     EXPECT_FALSE(client.GetImageInfoList(tenant, region, "", images, 0));
-    EXPECT_EQ(images.size(), 3u);
+    EXPECT_TRUE(images.empty());
     EXPECT_EQ(Sent().size(), 3u);
-    EXPECT_TRUE(log.Contains("[GLANCE] : Image list link [/v2/images?marker=a] was followed before")) << log.Text();
+    EXPECT_TRUE(log.Contains("List link [/v2/images?marker=a] was followed before; listing of [/v2/images] stopped"))
+        << log.Text();
+    EXPECT_EQ(cloud.state.message, "The service linked list [/v2/images] back to a page already read");
 }
 
 TEST_F(GlanceQueries, ImageConfigIsTheRawAnswer) {

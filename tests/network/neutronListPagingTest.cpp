@@ -111,9 +111,8 @@ TEST_F(NeutronPaging, EveryListReadsAllItsPages) {
     }
     EXPECT_TRUE(elsewhere.Requests().empty());
     // The filter travels with every page, as the service's links carry it.
-    EXPECT_EQ(ports, (std::vector<std::string>{"/v2.0/ports?device_id=vm-1",
-                                               "/v2.0/ports?device_id=vm-1&marker=port-2&page_reverse=False",
-                                               "/v2.0/ports?device_id=vm-1&marker=port-4&page_reverse=False"}));
+    EXPECT_EQ(ports, (std::vector<std::string>{"/v2.0/ports?device_id=vm-1", "/v2.0/ports?device_id=vm-1&marker=port-2",
+                                               "/v2.0/ports?device_id=vm-1&marker=port-4"}));
 
     // Each network gets its subnet, though both lists came in pages.
     std::vector<SNetworkInfoLib> networks;

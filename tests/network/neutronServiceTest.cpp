@@ -459,6 +459,7 @@ TEST_F(NeutronService, PortWhoseOldAddressesAreRefusedIsCreatedWithoutThem) {
         if (!c.injected.empty()) neutron.FailNext("POST", "/v2.0/ports", c.injected);
         cloud.state.message = "earlier";
         cloud.state.code = 7;
+        const uint64_t writes = cloud.state.writes;
         SPortInfoLib plan;
         plan.networkId = c.network;
         plan.macAddress = c.mac;
@@ -492,9 +493,11 @@ TEST_F(NeutronService, PortWhoseOldAddressesAreRefusedIsCreatedWithoutThem) {
                   std::string::npos)
             << port.warningMessage;
         EXPECT_TRUE(log.Contains("[NEUTRON] : " + port.warningMessage));
-        // The refusal was answered: the state is as it was before.
+        // The refusal was answered: the state is as it was before, and the
+        // caller does not take the earlier message for one written since.
         EXPECT_EQ(cloud.state.message, "earlier");
         EXPECT_EQ(cloud.state.code, 7);
+        EXPECT_EQ(cloud.state.writes, writes);
     }
 }
 
@@ -539,6 +542,26 @@ TEST_F(NeutronService, RestoreKeepsTheSavedInterfaceOrderAndFloatingAddresses) {
     EXPECT_TRUE(ports[1].floatingIpUsable);
     EXPECT_EQ(ports[2].floatingIpAddress, "172.24.4.232");
     EXPECT_TRUE(ports[2].floatingIpUsable);
+}
+
+// An interface with an IPv6 address alone is planned no port: the instance
+// comes back without it, and the log says so.
+TEST_F(NeutronService, RestoreSaysWhichInterfaceItLeavesOut) {
+    const std::string config =
+        std::string(R"({"addresses":{"private":[{"OS-EXT-IPS-MAC:mac_addr":")") + kMacA +
+        R"(","OS-EXT-IPS:type":"fixed","addr":"fd00:1234::5","version":6},)"
+        R"({"OS-EXT-IPS-MAC:mac_addr":"fa:16:3e:00:00:41","OS-EXT-IPS:type":"fixed","addr":"10.0.0.41","version":4}]},)"
+        R"("id":"srv-old"})";
+    tqtest::LogCapture log;
+    std::vector<SPortInfoLib> ports;
+    ASSERT_TRUE(client.CreateNetworkPortsFromConfig(tenant, kTenantId, region, config, ports));
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].fixedIps.at(0).ipAddress, "10.0.0.41");
+    EXPECT_TRUE(log.Contains(std::string("[NEUTRON] : Interface [") + kMacA +
+                             "] on network [private] has no IPv4 address to restore; the instance is restored "
+                             "without it"))
+        << log.Text();
+    EXPECT_EQ(log.Errors(), "");
 }
 
 TEST_F(NeutronService, RestoreFromConfigWithoutSecurityGroups) {

@@ -435,8 +435,23 @@ Answer FakeNeutron::List(const std::string& key, const Collection& items, const 
         if (match) out.emplace_back(item);
     }
     ListPaging::Page page;
-    if (!paging_.Cut(out, "id", req, page))
-        return Answer::Json(400, ErrorBody("BadRequest", "Bad " + key + " request: marker could not be found."));
+    if (!paging_.Cut(out, "id", req, page)) {
+        // The marker is read as the collection's item, whose absence is its own 404.
+        struct NotFound {
+            const char* type;
+            const char* before;
+            const char* after;
+        };
+        static const std::map<std::string, NotFound> kNotFound = {
+            {"networks", {"NetworkNotFound", "Network ", " could not be found."}},
+            {"subnets", {"SubnetNotFound", "Subnet ", " could not be found."}},
+            {"ports", {"PortNotFound", "Port ", " could not be found."}},
+            {"floatingips", {"FloatingIPNotFound", "Floating IP ", " could not be found"}},
+            {"security_groups", {"SecurityGroupNotFound", "Security group ", " does not exist"}},
+        };
+        const NotFound& notFound = kNotFound.at(key);
+        return Answer::Json(404, ErrorBody(notFound.type, notFound.before + page.marker + notFound.after));
+    }
     return ListPaging::Answer200(key, page);
 }
 

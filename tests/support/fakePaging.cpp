@@ -25,22 +25,35 @@ wmValue Link(const std::string& href, const char* rel) {
 
 }  // namespace
 
-std::string ListPaging::Href(const RecordedRequest& req, const std::string& marker, const char* pageReverse) const {
+std::string ListPaging::Href(const RecordedRequest& req, const std::string& marker, bool previous) const {
     std::vector<std::pair<std::string, std::string>> args = QueryArguments(req.query);
-    if (style_ == Style::BlockStorage) {
-        auto at = std::find_if(args.begin(), args.end(), [](const auto& a) { return a.first == "marker"; });
-        if (at != args.end())
-            at->second = marker;
-        else
-            args.emplace_back("marker", marker);
-    } else {
-        args.erase(std::remove_if(args.begin(), args.end(),
-                                  [](const auto& a) { return a.first == "marker" || a.first == "page_reverse"; }),
+    auto at = [&args](const char* key) {
+        return std::find_if(args.begin(), args.end(), [key](const auto& a) { return a.first == key; });
+    };
+    auto drop = [&args](const char* key) {
+        args.erase(std::remove_if(args.begin(), args.end(), [key](const auto& a) { return a.first == key; }),
                    args.end());
-        args.emplace_back("marker", marker);
-        if (pageReverse) args.emplace_back("page_reverse", pageReverse);
-        if (style_ == Style::Compute)
+    };
+    switch (style_) {
+        case Style::Compute:
+            // An ordered dictionary of the sorted arguments, the marker set in it.
             std::stable_sort(args.begin(), args.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+            if (at("marker") != args.end())
+                at("marker")->second = marker;
+            else
+                args.emplace_back("marker", marker);
+            break;
+        case Style::BlockStorage:
+            // A multi-dictionary's copy: setting a key moves it to the end.
+            drop("marker");
+            args.emplace_back("marker", marker);
+            break;
+        case Style::Network:
+            drop("marker");
+            if (!marker.empty()) args.emplace_back("marker", marker);
+            drop("page_reverse");
+            if (previous) args.emplace_back("page_reverse", "True");
+            break;
     }
     const std::string base = linkBase_.empty() ? "http://" + req.Header("Host") : linkBase_;
     return base + req.path + "?" + QueryString(args);
@@ -65,10 +78,10 @@ bool ListPaging::Cut(const wmArray& all, const char* idKey, const RecordedReques
                       all.begin() + static_cast<std::ptrdiff_t>(std::min(first + limit, all.size())));
     page.links.clear();
     if (!page.items.empty() && page.items.size() >= limit)
+        page.links.push_back(Link(Href(req, IdOf(page.items.back(), idKey), false), "next"));
+    if (style_ == Style::Network && limit > 0)
         page.links.push_back(
-            Link(Href(req, IdOf(page.items.back(), idKey), style_ == Style::Network ? "False" : nullptr), "next"));
-    if (style_ == Style::Network && !page.items.empty())
-        page.links.push_back(Link(Href(req, IdOf(page.items.front(), idKey), "True"), "previous"));
+            Link(Href(req, page.items.empty() ? std::string() : IdOf(page.items.front(), idKey), true), "previous"));
     return true;
 }
 

@@ -17,11 +17,14 @@ namespace tqtest {
 
 class ListPaging {
 public:
-    // The link shapes of the three services.
+    // The link shapes of the three services. Each links a full page to the
+    // next one; the query of a link is the request's, the marker set in it:
     enum class Style {
-        Compute,       // "next" when a page is full; the query's arguments sorted by name
-        BlockStorage,  // "next" when a page is full; the arguments in the request's order
-        Network,       // "next" when a page is full and always "previous"; "page_reverse" added
+        Compute,       // the arguments sorted by name, the marker in its place or else last
+        BlockStorage,  // the arguments in the request's order, the marker last
+        Network,       // the marker last and no "page_reverse"; also a "previous" link on
+                       // every page, its marker the page's first item (none on an empty
+                       // page) and "page_reverse=True" last
     };
 
     explicit ListPaging(Style style) : style_(style) {}
@@ -50,7 +53,7 @@ public:
     static Answer Answer200(const std::string& key, const Page& page);
 
 private:
-    std::string Href(const RecordedRequest& req, const std::string& marker, const char* pageReverse) const;
+    std::string Href(const RecordedRequest& req, const std::string& marker, bool previous) const;
 
     Style style_;
     std::size_t limit_ = 1000;
