@@ -73,7 +73,12 @@ bool TQNovaParser::Convert(const wmObject& obj, SInstanceInfoLib& out) {
     out.userId = GetStringValue(obj, "user_id");
     out.keyName = GetStringValue(obj, "key_name");
 
-    if (const wmObject* metadata = FindObject(obj, "metadata")) out.metadata = Serialize(*metadata);
+    // The metadata's text is cut from the configuration's: one writing for both.
+    std::string config;
+    json_spirit::Span metadataText{"metadata"};
+    json_spirit::write(config, obj, &metadataText, 1);
+    if (FindObject(obj, "metadata"))
+        out.metadata = config.substr(metadataText.begin, metadataText.end - metadataText.begin);
 
     if (const wmArray* volumes = FindArray(obj, "os-extended-volumes:volumes_attached")) {
         for (const wmValue& element : *volumes) {
@@ -89,7 +94,7 @@ bool TQNovaParser::Convert(const wmObject& obj, SInstanceInfoLib& out) {
     else
         logger.Error(TQ_ORIGIN, "[NOVA] : Failed to get any addresses of instance [%s]", out.id.c_str());
 
-    out.config = Serialize(obj);
+    out.config = std::move(config);
     return true;
 }
 
@@ -179,7 +184,7 @@ bool TQNovaParser::ParseInstanceMetadata(wmObject& config, TqWmObject& serverBod
         boost::algorithm::split(names, skipKeys, boost::algorithm::is_any_of(" ,;\t"));
         const std::set<std::string> skip(names.begin(), names.end());
         for (auto it = metadata.begin(); it != metadata.end();) {
-            if (skip.count(FXString::ToString(it->first)))
+            if (skip.count(it->first.str()))
                 it = metadata.erase(it);
             else
                 ++it;

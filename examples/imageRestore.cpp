@@ -86,78 +86,77 @@ std::string Md5Hex(const std::string& data) {
 
 // ---- the library's side -----------------------------------------------------
 
-int Failed(TQOpenStackSDKWrapper& cloud, const char* step) {
+// Every false of the library leaves that call's reason to read.
+bool Failed(TQOpenStackSDKWrapper& cloud, const char* step) {
     std::fprintf(stderr, "%s failed (%lld): %s\n", step, static_cast<long long>(cloud.GetLastErrorCode()),
                  cloud.GetLastErrorMsg().c_str());
-    return 1;
-}
-
-// Uploads `data` to the image's data URL: the image's URL + "/file".
-bool Upload(TQOpenStackSDKWrapper& cloud, const std::string& tenant, const std::string& region,
-            const std::string& imageId, std::string data) {
-    std::string url, header;
-    return cloud.GetImageUrlAndHeader(tenant, region, imageId, url, header) &&
-           Transfer(true, url + "/file", header, data);
-}
-
-// The image once its data is in: the service makes it "active".
-bool WaitActive(TQOpenStackSDKWrapper& cloud, const std::string& tenant, const std::string& region,
-                const std::string& imageId, SImageInfoLib& image) {
-    for (int look = 0; look < 60; ++look) {
-        if (!cloud.GetImageInfo(tenant, region, "", imageId, image)) return false;
-        if (image.status == "active") return true;
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
-    std::fprintf(stderr, "image [%s] is still [%s]\n", imageId.c_str(), image.status.c_str());
     return false;
 }
 
-// A sample image with 1 MiB of data, in the user's first project and region.
-bool MakeSample(TQOpenStackSDKWrapper& cloud, std::string& guid) {
-    std::vector<OpenStackSDKWrapper::STenantInfoLib> projects;
-    std::vector<OpenStackSDKWrapper::SRegionInfoLib> regions;
-    if (!cloud.GetTenantInfoList(projects, 0) || projects.empty()) return false;
-    const std::string tenant = projects.front().name;
-    if (!cloud.GetRegionInfoList(tenant, regions, 0) || regions.empty()) return false;
-    const std::string region = regions.front().name;
-
-    SImageInfoLib sample;
-    sample.name = "tq-example-sample-" + std::to_string(::getpid());
-    // A configuration as a backup saves it; the id is the (here made-up) image it was saved from.
-    sample.config = R"({"id":"00000000-0000-4000-8000-000000000000","name":")" + sample.name +
-                    R"(","disk_format":"raw","container_format":"bare","visibility":"private","tq_example":"yes"})";
+// Puts the data into an image that has none yet, at the image's URL +
+// "/file", and waits until the service has made the image "active" with
+// the data's checksum.
+bool PutData(TQOpenStackSDKWrapper& cloud, const char* what, const std::string& tenant, const std::string& region,
+             const std::string& imageId, std::string data, const std::string& checksum) {
+    std::string url, header;
+    if (!cloud.GetImageUrlAndHeader(tenant, region, imageId, url, header)) return Failed(cloud, "GetImageUrlAndHeader");
+    if (!Transfer(true, url + "/file", header, data)) return false;
     SImageInfoLib image;
-    if (!cloud.CreateImage(tenant, region, sample, image)) return false;
-    guid = image.id;
-    std::string data(1 << 20, '\0');
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7919) >> 3);
-    SImageInfoLib active;
-    if (!Upload(cloud, tenant, region, guid, data) || !WaitActive(cloud, tenant, region, guid, active)) return false;
-    std::printf("sample image [%s] with %zu bytes in [%s][%s]\n", guid.c_str(), data.size(), tenant.c_str(),
-                region.c_str());
+    for (int look = 0; look < 60 && image.status != "active"; ++look) {
+        if (look > 0) std::this_thread::sleep_for(std::chrono::seconds(1));
+        if (!cloud.GetImageInfo(tenant, region, "", imageId, image)) return Failed(cloud, "GetImageInfo");
+    }
+    if (image.status != "active" || image.checksum != checksum) {
+        std::fprintf(stderr, "image [%s] is [%s] with checksum [%s], not active with [%s]\n", imageId.c_str(),
+                     image.status.c_str(), image.checksum.c_str(), checksum.c_str());
+        return false;
+    }
+    std::printf("%s image [%s][%s] in [%s][%s] holds %zu bytes, checksum %s\n", what, image.name.c_str(),
+                imageId.c_str(), tenant.c_str(), region.c_str(), data.size(), checksum.c_str());
     return true;
 }
 
-}  // namespace
+// An image this program made, to be removed at the end.
+struct Made {
+    std::string tenant, region, id;
+};
 
-int main(int argc, char** argv) {
-    if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <identity-url> <user> [image-guid]   (password in OS_PASSWORD)\n", argv[0]);
-        return 2;
+// Removes an image this program made. A protected one (the restore of a
+// protected image is protected too) would refuse: it stays.
+bool Remove(TQOpenStackSDKWrapper& cloud, const Made& image, bool isProtected) {
+    if (image.id.empty()) return true;
+    if (isProtected) {
+        std::printf("image [%s] is protected and stays\n", image.id.c_str());
+        return true;
     }
-    const char* password = std::getenv("OS_PASSWORD");
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return cloud.DeleteImage(image.tenant, image.region, image.id) || Failed(cloud, "DeleteImage");
+}
 
-    // 1. Connect: one facade object, initialised, then connected.
-    TQOpenStackSDKWrapper cloud;
-    if (!cloud.Init()) return Failed(cloud, "Init");
-    if (!cloud.Connect(argv[1], argv[2], password ? password : "")) return Failed(cloud, "Connect");
-    std::printf("connected to %s\n", argv[1]);
+// A sample image with 1 MiB of data, in the user's first project and region.
+bool MakeSample(TQOpenStackSDKWrapper& cloud, Made& sample) {
+    std::vector<OpenStackSDKWrapper::STenantInfoLib> projects;
+    std::vector<OpenStackSDKWrapper::SRegionInfoLib> regions;
+    if (!cloud.GetTenantInfoList(projects, 0) || projects.empty()) return Failed(cloud, "GetTenantInfoList");
+    sample.tenant = projects.front().name;
+    if (!cloud.GetRegionInfoList(sample.tenant, regions, 0) || regions.empty())
+        return Failed(cloud, "GetRegionInfoList");
+    sample.region = regions.front().name;
 
-    std::string guid = argc > 3 ? argv[3] : "";
-    const bool sample = guid.empty();
-    if (sample && !MakeSample(cloud, guid)) return Failed(cloud, "the sample image");
+    SImageInfoLib base, image;
+    base.name = "tq-example-sample-" + std::to_string(::getpid());
+    // A configuration as a backup saves it; the id is the (here made-up) image it was saved from.
+    base.config = R"({"id":"00000000-0000-4000-8000-000000000000","name":")" + base.name +
+                  R"(","disk_format":"raw","container_format":"bare","visibility":"private","tq_example":"yes"})";
+    const bool created = cloud.CreateImage(sample.tenant, sample.region, base, image);
+    sample.id = image.id;  // a CreateImage that failed after making the image names it too
+    if (!created) return Failed(cloud, "CreateImage");
+    std::string data(1 << 20, '\0');
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>((i * 7919) >> 3);
+    return PutData(cloud, "sample", sample.tenant, sample.region, sample.id, data, Md5Hex(data));
+}
 
+// Steps 2 to 5 for the image with this GUID.
+bool BackUpAndRestore(TQOpenStackSDKWrapper& cloud, const std::string& guid) {
     // 2. Find the image by its GUID alone: the library scans the user's
     //    projects and regions, and remembers where it found it.
     std::string tenant, region;
@@ -172,36 +171,54 @@ int main(int argc, char** argv) {
     if (!cloud.GetImageConfig(tenant, region, image.id, config)) return Failed(cloud, "GetImageConfig");
     if (!cloud.GetImageUrlAndHeader(tenant, region, image.id, url, header))
         return Failed(cloud, "GetImageUrlAndHeader");
-    if (!Transfer(false, url + "/file", header, data)) return 1;
+    if (!Transfer(false, url + "/file", header, data)) return false;
     const std::string checksum = Md5Hex(data);
     std::printf("downloaded %zu bytes from %s/file, checksum %s\n", data.size(), url.c_str(), checksum.c_str());
     if (checksum != image.checksum) {
         std::fprintf(stderr, "the data does not match the image's checksum [%s]\n", image.checksum.c_str());
-        return 1;
+        return false;
     }
 
     // 4. Restore it as a new image from the saved configuration, then its data.
-    SImageInfoLib base;
+    SImageInfoLib base, restored;
     base.name = image.name + "-restored";
     base.config = config;
-    SImageInfoLib restored, active;
-    if (!cloud.CreateImage(tenant, region, base, restored)) return Failed(cloud, "CreateImage");
-    int rc = 0;
-    if (!Upload(cloud, tenant, region, restored.id, data) || !WaitActive(cloud, tenant, region, restored.id, active)) {
-        rc = Failed(cloud, "the restore of the data");
-    } else if (active.checksum != image.checksum) {
-        std::fprintf(stderr, "the restored image's checksum [%s] differs\n", active.checksum.c_str());
-        rc = 1;
-    } else {
-        std::printf("restored as image [%s][%s], checksum %s\n", active.name.c_str(), active.id.c_str(),
-                    active.checksum.c_str());
-    }
+    const bool ok = cloud.CreateImage(tenant, region, base, restored)
+                        ? PutData(cloud, "restored", tenant, region, restored.id, data, image.checksum)
+                        : Failed(cloud, "CreateImage");
 
-    // 5. Clean up what this program made. A protected image (the old one
-    //    was) refuses deletion and stays.
-    if (!cloud.DeleteImage(tenant, region, restored.id)) rc = Failed(cloud, "DeleteImage of the restored image");
-    if (sample && !cloud.DeleteImage(tenant, region, image.id)) rc = Failed(cloud, "DeleteImage of the sample");
-    if (rc == 0) std::printf("done\n");
+    // 5. Clean up the restored image, whatever happened to it.
+    return Remove(cloud, Made{tenant, region, restored.id}, restored.isProtected) && ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: %s <identity-url> <user> [image-guid]   (password in OS_PASSWORD)\n", argv[0]);
+        return 2;
+    }
+    const char* password = std::getenv("OS_PASSWORD");
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+
+    // 1. Connect: one facade object, initialised, then connected.
+    TQOpenStackSDKWrapper cloud;
+    if (!cloud.Init() || !cloud.Connect(argv[1], argv[2], password ? password : "")) {
+        Failed(cloud, "Connect");
+        return 1;
+    }
+    std::printf("connected to %s\n", argv[1]);
+
+    // Without a GUID a sample image plays the backed-up one; it goes again
+    // at the end, whatever happened in between.
+    Made sample;
+    std::string guid = argc > 3 ? argv[3] : "";
+    bool ok = !guid.empty() || MakeSample(cloud, sample);
+    if (guid.empty()) guid = sample.id;
+    ok = ok && BackUpAndRestore(cloud, guid);
+    ok = Remove(cloud, sample, false) && ok;
+
     curl_global_cleanup();
-    return rc;
+    if (ok) std::printf("done\n");
+    return ok ? 0 : 1;
 }

@@ -78,10 +78,11 @@ bool TQOpenStackSDKWrapper::Impl::_PreLaunchInstance(const std::string& networkT
     // ports that were to be reused are never touched.
     if (!made) _DeleteCreatedPorts(networkTenant, networkRegion, created);
     if (!made || ports.empty()) {
-        const std::string base = made ? errorState.message : _ReasonOfThisCall("No port created");
-        _SetErrorMessage(base +
-                         ". Failed to create port from source VM config. Try selecting destination security group "
-                         "and subnet from GUI");
+        // A configuration without interfaces makes no port without any
+        // refusal: the error state may still hold an earlier call's failure.
+        _ReportFailure(_ReasonOfThisCall("No port created") +
+                       ". Failed to create port from source VM config. Try selecting destination security group "
+                       "and subnet from GUI");
         Error(TQ_ORIGIN, "No port created to launch instance [%s]. Error: [%s]", instance.name.c_str(),
               errorState.message.c_str());
     }

@@ -188,17 +188,25 @@ bool TQOpenStackSDKWrapper::DeleteSnapshotsByName(const std::string& tenant, con
 
         // The images of the compute path. The service's name filter is
         // exact, so the project's images are listed, backup images included.
+        // An administrator's list holds every project's images: only those
+        // this project owns are its backups.
+        std::string projectId;
+        if (!s.keystoneWrapper->GetTenantIdFromTenantName(tenant, projectId)) {
+            s.Error(TQ_ORIGIN, "Project [%s] not found; images of backup [%s] are kept", tenant.c_str(), name.c_str());
+            return true;
+        }
         std::vector<SImageInfoLib> images;
         if (s.glanceWrapper->GetImageInfoList(tenant, region, "", images, DETAIL_INCLUDE_BACKUP_IMAGES)) {
             for (const SImageInfoLib& image : images) {
-                if (!IsBackupImageName(image.name, name)) continue;
+                if (image.owner != projectId || !IsBackupImageName(image.name, name)) continue;
                 s.Debug(TQ_ORIGIN, "Deleting image [%s][%s] of backup [%s]", image.name.c_str(), image.id.c_str(),
                         name.c_str());
                 s.glanceWrapper->DeleteImage(tenant, region, image.id);
             }
         }
         SImageInfoLib image;
-        if (s.glanceWrapper->GetImageInfo(tenant, region, name, "", image) && !image.id.empty())
+        if (s.glanceWrapper->GetImageInfo(tenant, region, name, "", image) && !image.id.empty() &&
+            image.owner == projectId)
             s.glanceWrapper->DeleteImage(tenant, region, image.id);
         return true;
     });

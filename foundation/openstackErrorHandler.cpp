@@ -41,16 +41,20 @@ std::size_t FindTag(const std::string& lowered, const std::string& open, std::si
 }
 
 // Removes what lies from each `open` text to the next `close` text, both
-// included (to the end when it is not closed).
+// included (to the end when it is not closed). The kept text is copied once:
+// erasing in place would move the rest of a large page for every span.
 void RemoveSpans(std::string& html, const std::string& open, const std::string& close, bool isTag) {
-    std::string lowered = Lowered(html);
+    const std::string lowered = Lowered(html);
     auto find = [&](std::size_t from) { return isTag ? FindTag(lowered, open, from) : lowered.find(open, from); };
-    for (std::size_t at = find(0); at != std::string::npos; at = find(at)) {
-        std::size_t end = lowered.find(close, at + open.size());
-        end = end == std::string::npos ? html.size() : end + close.size();
-        html.erase(at, end - at);
-        lowered.erase(at, end - at);
+    std::string kept;
+    std::size_t from = 0;
+    for (std::size_t at = find(0); at != std::string::npos; at = find(from)) {
+        kept.append(html, from, at - from);
+        const std::size_t end = lowered.find(close, at + open.size());
+        from = end == std::string::npos ? html.size() : end + close.size();
     }
+    kept.append(html, from, std::string::npos);
+    html.swap(kept);
 }
 
 void RemoveElements(std::string& html, const std::string& tag) { RemoveSpans(html, "<" + tag, "</" + tag + ">", true); }

@@ -100,15 +100,14 @@ void TQOpenStackJsonParser::FillMetadataEntries(const std::string& json, std::ve
     if (!Unserialize(json, obj)) return;
     for (const auto& member : obj) {
         SMetadataInfoLib entry;
-        entry.key = FXString::ToString(member.first);
+        entry.key = member.first.str();
         const wmValue& v = member.second;
         if (v.type() == json_spirit::str_type) {
-            if (v.get_str().empty()) continue;
-            entry.value = FXString::ToString(v.get_str());
+            if (v.get_utf8().empty()) continue;
+            entry.value = std::string(v.get_utf8());
         } else if (v.type() == json_spirit::array_type) {
             for (const wmValue& e : v.get_array())
-                if (e.type() == json_spirit::str_type && !e.get_str().empty())
-                    entry.values.push_back(FXString::ToString(e.get_str()));
+                if (e.type() == json_spirit::str_type && !e.get_utf8().empty()) entry.values.emplace_back(e.get_utf8());
             if (entry.values.empty()) continue;
         } else {
             continue;

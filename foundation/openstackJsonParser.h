@@ -4,6 +4,7 @@
 // logged false result; nothing of the JSON layer reaches the caller.
 #pragma once
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -144,6 +145,9 @@ bool TQOpenStackJsonParser::ParseList(const std::string& text, std::vector<T>& o
 
 template <class T>
 bool TQOpenStackJsonParser::ConvertList(const wmArray& arr, std::vector<T>& out) {
+    // Records are large: growing once spares moving them at every doubling
+    // (still doubling, for the pages of one list append to one vector).
+    if (out.capacity() < out.size() + arr.size()) out.reserve(std::max(out.size() + arr.size(), out.capacity() * 2));
     for (std::size_t index = 0; index < arr.size(); ++index) {
         if (arr[index].type() != json_spirit::obj_type) continue;
         T record;

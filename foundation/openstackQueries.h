@@ -99,6 +99,8 @@ bool TQOpenStackQueries::GetPagedListFromLink(const std::string& tenant, const s
         if (!followed.insert(page).second) {
             logger.Error(TQ_ORIGIN, "List link [%s] was followed before; listing of [%s] stopped", page.c_str(),
                          path.c_str());
+            // The pages came with 200: no status goes with this failure.
+            SetErrorCode(0);
             SetErrorMessage("The service linked list [" + path + "] back to a page already read");
             break;
         }
@@ -112,6 +114,7 @@ bool TQOpenStackQueries::GetPagedListFromLink(const std::string& tenant, const s
         if (!NextPagePath(path, next, nextPath)) {
             logger.Error(TQ_ORIGIN, "List [%s] links to a next page [%s] that names no page of it", path.c_str(),
                          tq::redact::ForLog(next).c_str());
+            SetErrorCode(0);
             SetErrorMessage("The service's next link of list [" + path + "] names no page of it");
             break;
         }

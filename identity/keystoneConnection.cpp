@@ -94,7 +94,11 @@ std::string TQKeystoneConnection::WithIdentityPort(const std::string& identityUr
 bool TQKeystoneConnection::ServesVersionDocumentOverPlainHttp() {
     static const std::string kHttps = "https://";
     if (url.compare(0, kHttps.size(), kHttps) != 0) return false;
-    const std::string probeUrl = "http://" + url.substr(kHttps.size());
+    std::string authorityAndPath = url.substr(kHttps.size());
+    // User information in the URL would go along as Basic credentials, in clear.
+    const std::size_t at = authorityAndPath.find('@');
+    if (at != std::string::npos && at < authorityAndPath.find('/')) authorityAndPath.erase(0, at + 1);
+    const std::string probeUrl = "http://" + authorityAndPath;
     const std::string shownUrl = tq::redact::UrlWithoutCredentials(probeUrl);
     TQLibCurlOptions options = TQLibCurlOptions::FromConfiguration();
     // A version document is a few hundred bytes sent at once: a peer that

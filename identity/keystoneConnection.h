@@ -36,10 +36,10 @@ public:
                          std::string& path);
 
     // Asks the peer of this connection's https URL for the identity version
-    // document at the URL's path, over plain http, without a token or a
-    // body: true when the answer is the identity service's document of this
-    // API version. The error state stays as it was; a debug line tells the
-    // outcome.
+    // document at the URL's path, over plain http, without a token, a body
+    // or the URL's user information: true when the answer is the identity
+    // service's document of this API version. The error state stays as it
+    // was; a debug line tells the outcome.
     bool ServesVersionDocumentOverPlainHttp();
 
     APIVersion GetKeystoneAPIVersion() const { return apiVersion; }

@@ -95,6 +95,7 @@ bool TQKeystoneWrapper::_ConnectVariants(const std::string& url, bool probe) {
     static const Variant kVariants[] = {{API_V3, true}, {API_V3, false}, {API_V2, true}, {API_V2, false}};
     std::string scheme, host, port, path;
     TQKeystoneConnection::CrackUrl(url, scheme, host, port, path);
+    const bool schemeNamed = !scheme.empty();
     // A URL that names its scheme and no port is tried on the scheme's own
     // port, and on the identity port only where that reaches nothing.
     const std::string identityPortUrl = probe ? TQKeystoneConnection::WithIdentityPort(url) : std::string();
@@ -107,13 +108,17 @@ bool TQKeystoneWrapper::_ConnectVariants(const std::string& url, bool probe) {
     // with no credential, with the identity service's document. A TLS alert,
     // a certificate that fails verification, a silent peer, or any HTTP
     // answer to https may mean someone in between, or a service that speaks
-    // https: then no plain http for any version.
-    bool plainHttpRefused = false;
-    bool plainHttpAllowed = true;  // for the version of the last https attempt
+    // https; reaching nothing leaves nothing to try: then no plain http for
+    // any version.
+    bool plainHttpRefused = false;  // for every version
+    bool plainHttpAllowed = true;   // for the version of the last https attempt
     bool plainHttpSkipped = false;
+    // The refusal was a failed TLS handshake, behind which a plain http
+    // service may hide: the message says how to ask for plain http.
+    bool handshakeRefused = false;
     bool anyAccepted = false;
     for (const Variant& variant : kVariants) {
-        if (!variant.secure && scheme.empty() && !plainHttpAllowed) {
+        if (!variant.secure && !schemeNamed && !plainHttpAllowed) {
             plainHttpSkipped = true;
             continue;
         }
@@ -123,38 +128,43 @@ bool TQKeystoneWrapper::_ConnectVariants(const std::string& url, bool probe) {
             anyAccepted = true;
             if (GetAccessInfo()) return true;
             const TQTransportFailure failure = connection->LastTransportFailure();
-            if (variant.secure && scheme.empty()) {
-                if (failure.PeerClosedHandshake() && !plainHttpRefused) {
+            if (variant.secure && !schemeNamed && !plainHttpRefused) {
+                if (failure.PeerSpeaksNoTls()) {
+                    plainHttpAllowed = true;
+                } else if (failure.PeerClosedHandshake()) {
                     plainHttpAllowed = connection->ServesVersionDocumentOverPlainHttp();
                 } else {
-                    plainHttpAllowed = !plainHttpRefused && failure.PeerSpeaksNoTls();
-                    plainHttpRefused = !plainHttpAllowed;
+                    plainHttpAllowed = false;
+                    plainHttpRefused = true;
                 }
+                handshakeRefused = failure.TlsHandshakeFailed();
                 if (!plainHttpAllowed)
                     Debug(TQ_ORIGIN, "[KEYSTONE] : [%s] did not show a plain http identity service: not trying http",
                           connection->GetUrl().c_str());
             }
-            if (form == &url && !identityPortUrl.empty()) {
-                if (!failure.NoConnection()) break;
-                typedUrlUnreachable = true;
-                Debug(TQ_ORIGIN, "[KEYSTONE] : [%s] reached nothing: trying port 5000", connection->GetUrl().c_str());
-            }
+            // Only a typed URL that reached nothing gives way to the identity port.
+            if (form != &url || identityPortUrl.empty() || !failure.NoConnection()) break;
+            typedUrlUnreachable = true;
+            Debug(TQ_ORIGIN, "[KEYSTONE] : [%s] reached nothing: trying port 5000", connection->GetUrl().c_str());
         }
     }
-    // Say how to reach a plain http service that did not show itself.
-    if (plainHttpSkipped && connection->GetErrorCode() == 0)
-        connection->SetErrorMessage(connection->GetErrorMessage() +
-                                    " (plain http is not tried for a URL without scheme unless the server shows it "
-                                    "does not speak TLS, or closes the TLS handshake and serves the identity version "
-                                    "document over plain http: write http:// to use plain http)");
+    const std::string shownUrl = tq::redact::UrlWithoutCredentials(url);
     if (!anyAccepted) {
         connection->SetErrorCode(0);
         connection->SetErrorMessage(FXString::Format(
             "[KEYSTONE] : The identity URL [%s] names no identity API version: its path must hold /v3 or /v2.0",
-            tq::redact::UrlWithoutCredentials(url).c_str()));
+            shownUrl.c_str()));
+    } else if (plainHttpSkipped && handshakeRefused && connection->GetErrorCode() == 0) {
+        connection->SetErrorMessage(connection->GetErrorMessage() +
+                                    " (plain http is not tried for a URL without scheme unless the server shows it "
+                                    "does not speak TLS, or closes the TLS handshake and serves the identity version "
+                                    "document over plain http: write http:// to use plain http)");
+    } else if (typedUrlUnreachable) {
+        // The message names port 5000, which the caller never wrote.
+        connection->SetErrorMessage(connection->GetErrorMessage() + " (port 5000 was tried because [" + shownUrl +
+                                    "] reached nothing)");
     }
-    Error(TQ_ORIGIN, "[KEYSTONE] : Failed to connect to [%s] as user [%s]",
-          tq::redact::UrlWithoutCredentials(url).c_str(), user.c_str());
+    Error(TQ_ORIGIN, "[KEYSTONE] : Failed to connect to [%s] as user [%s]", shownUrl.c_str(), user.c_str());
     return false;
 }
 

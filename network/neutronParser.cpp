@@ -85,7 +85,7 @@ bool TQNeutronParser::GetNetworkInfoListFromConfig(const std::string& config, st
             });
             if (network == networks.end()) {
                 network = networks.emplace(networks.end());
-                network->name = FXString::ToString(member.first);
+                network->name = member.first.str();
             }
             network->addresses.push_back(std::move(entry));
         }

@@ -27,13 +27,19 @@ bool TqJson::Unserialize(const std::string& text, wmArray& out) {
 }
 
 std::string TqJson::Serialize(const wmValue& value) { return json_spirit::write(value); }
-std::string TqJson::Serialize(const wmObject& obj) { return json_spirit::write(wmValue(obj)); }
-std::string TqJson::Serialize(const wmArray& arr) { return json_spirit::write(wmValue(arr)); }
-
-const wmValue* TqJson::FindMember(const wmObject& obj, const std::string& key) {
-    auto it = obj.find(FXString::ToWstring(key));
-    return it == obj.end() ? nullptr : &it->second;
+std::string TqJson::Serialize(const wmObject& obj) {
+    std::string out;
+    json_spirit::write(out, obj);
+    return out;
 }
+
+std::string TqJson::Serialize(const wmArray& arr) {
+    std::string out;
+    json_spirit::write(out, arr);
+    return out;
+}
+
+const wmValue* TqJson::FindMember(const wmObject& obj, const std::string& key) { return obj.find_utf8(key); }
 
 const wmObject* TqJson::FindObject(const wmObject& obj, const std::string& key) {
     const wmValue* v = FindMember(obj, key);
@@ -69,7 +75,7 @@ bool TqJson::FindValue(const wmObject& obj, const std::string& key, wmValue& out
 std::string TqJson::GetStringValue(const wmObject& obj, const std::string& key) {
     const wmValue* v = FindMember(obj, key);
     if (!v || v->type() != json_spirit::str_type) return std::string();
-    return FXString::ToString(v->get_str());
+    return std::string(v->get_utf8());
 }
 
 bool TqJson::GetBoolValue(const wmObject& obj, const std::string& key) {
@@ -82,7 +88,7 @@ namespace {
 // Decimal digits after one optional sign ('-' only where T has one), and
 // nothing else, that fit T.
 template <class T>
-bool ParseDecimal(const std::string& text, T& out) {
+bool ParseDecimal(std::string_view text, T& out) {
     const char* b = text.data();
     const char* e = b + text.size();
     if (b != e && *b == '+') {
@@ -105,7 +111,7 @@ bool TqJson::ToInt64(const wmValue& v, int64_t& out) {
                 return false;
             out = v.get_int64();
             return true;
-        case json_spirit::str_type: return ParseDecimal(FXString::ToString(v.get_str()), out);
+        case json_spirit::str_type: return ParseDecimal(v.get_utf8(), out);
         default: return false;
     }
 }
@@ -133,7 +139,7 @@ uint64_t TqJson::GetUInt64Value(const wmObject& obj, const std::string& key, uin
         return i < 0 ? def : static_cast<uint64_t>(i);
     }
     uint64_t out = 0;
-    if (v->type() == json_spirit::str_type && ParseDecimal(FXString::ToString(v->get_str()), out)) return out;
+    if (v->type() == json_spirit::str_type && ParseDecimal(v->get_utf8(), out)) return out;
     return def;
 }
 

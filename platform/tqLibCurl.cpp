@@ -123,13 +123,15 @@ bool TQTransportFailure::NoConnection() const {
 }
 
 bool TQTransportFailure::PeerSpeaksNoTls() const {
-    return curlCode == CURLE_SSL_CONNECT_ERROR && tlsReason == kTlsReasonWrongVersionNumber;
+    return TlsHandshakeFailed() && tlsReason == kTlsReasonWrongVersionNumber;
 }
 
 bool TQTransportFailure::PeerClosedHandshake() const {
     // A TLS alert or any other refusal of OpenSSL's carries its reason.
-    return connected && curlCode == CURLE_SSL_CONNECT_ERROR && (tlsReason == 0 || tlsReason == kTlsReasonUnexpectedEof);
+    return connected && TlsHandshakeFailed() && (tlsReason == 0 || tlsReason == kTlsReasonUnexpectedEof);
 }
+
+bool TQTransportFailure::TlsHandshakeFailed() const { return curlCode == CURLE_SSL_CONNECT_ERROR; }
 
 const char* TQLibCurl::MethodName(int type) {
     switch (type) {

@@ -57,6 +57,9 @@ struct TQTransportFailure {
     // handshake without a TLS alert: a plain HTTP server that waits for a
     // request line may do this, and so may anything in between.
     bool PeerClosedHandshake() const;
+    // The TLS handshake failed before any verdict on the certificate: a TLS
+    // alert, an answer that is not TLS, or a peer that closed.
+    bool TlsHandshakeFailed() const;
 };
 
 class TQLibCurl {

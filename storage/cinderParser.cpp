@@ -1,10 +1,18 @@
 #include "storage/cinderParser.h"
 
-#include "foundation/tqWmObject.h"
-
 using namespace OpenStackSDKWrapper;
 
 bool TQCinderParser::Convert(const wmObject& obj, SVolumeInfoLib& out) {
+    // The saved configuration is the volume under "volume"; the two metadata
+    // texts are cut from it.
+    std::string config = "{\"volume\":";
+    json_spirit::Span texts[] = {{"metadata"}, {"volume_image_metadata"}};
+    json_spirit::write(config, obj, texts, 2);
+    config += '}';
+    const auto cut = [&config](const json_spirit::Span& span) {
+        return config.substr(span.begin, span.end - span.begin);
+    };
+
     out.id = GetStringValue(obj, "id");
     out.name = GetStringValue(obj, "display_name");
     if (out.name.empty()) out.name = GetStringValue(obj, "name");
@@ -25,12 +33,12 @@ bool TQCinderParser::Convert(const wmObject& obj, SVolumeInfoLib& out) {
     if (const wmObject* metadata = FindObject(obj, "metadata")) {
         out.metadataInfo.attachedMode = GetStringValue(*metadata, "attached_mode");
         out.metadataInfo.readonly = GetStringValue(*metadata, "readonly");
-        out.metadata = Serialize(*metadata);
+        out.metadata = cut(texts[0]);
     }
 
     if (const wmObject* imageMetadata = FindObject(obj, "volume_image_metadata")) {
         if (out.bootable) out.osDisk = true;
-        out.volumeImageMetadata = Serialize(*imageMetadata);
+        out.volumeImageMetadata = cut(texts[1]);
         out.hwDiskBus = GetStringValue(*imageMetadata, "hw_disk_bus");
         out.hwScsiModel = GetStringValue(*imageMetadata, "hw_scsi_model");
     } else {
@@ -42,9 +50,7 @@ bool TQCinderParser::Convert(const wmObject& obj, SVolumeInfoLib& out) {
     out.attachments.clear();
     ConvertNestedList(obj, "attachments", out.attachments);
 
-    TqWmObject config;
-    config["volume"] = obj;
-    out.config = Serialize(config.getObj());
+    out.config = std::move(config);
     return true;
 }
 

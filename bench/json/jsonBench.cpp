@@ -1,11 +1,13 @@
 // Unserialize of a compute server list (10,000 servers, about 20 MB) beside
-// Boost.JSON's own parse of the same bytes.
+// Boost.JSON's own parse of the same bytes, and the whole conversion of the
+// list into records (parse, conversion, release of the tree).
 #include <benchmark/benchmark.h>
 
 #include <boost/json/parse.hpp>
 #include <memory>
 #include <string>
 
+#include "compute/novaParser.h"
 #include "platform/tqJson.h"
 
 namespace {
@@ -85,7 +87,38 @@ void BM_TqJsonUnserialize(benchmark::State& state) {
         return obj;
     });
 }
+// The parsed tree's size beside the text's.
+void BM_TreeSize(benchmark::State& state) {
+    const std::string& text = ServerList();
+    double ratio = 0;
+    for (auto _ : state) {
+        wmObject obj;
+        if (!TqJson::Unserialize(text, obj)) state.SkipWithError("unserialize failed");
+        ratio = static_cast<double>(json_spirit::TreeBytes(obj)) / static_cast<double>(text.size());
+    }
+    state.counters["treeToText"] = ratio;
+}
+BENCHMARK(BM_TreeSize)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 BENCHMARK(BM_TqJsonUnserialize)->ArgName("withFree")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// What a list read costs after the answer has arrived: the records of every
+// server, their configuration texts included; the tree is released inside.
+void BM_ParseListIntoRecords(benchmark::State& state) {
+    const std::string& text = ServerList();
+    TQNovaParser parser;
+    for (auto _ : state) {
+        std::vector<OpenStackSDKWrapper::SInstanceInfoLib> servers;
+        if (!parser.ParseList(text, "servers", servers) || servers.size() != 10000)
+            state.SkipWithError("conversion failed");
+        benchmark::DoNotOptimize(servers);
+        state.PauseTiming();
+        { auto drop = std::move(servers); }
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ParseListIntoRecords)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
 void BM_BoostJsonParse(benchmark::State& state) {
     Measure(state,

@@ -370,12 +370,16 @@ TEST_F(NovaReads, LinksThatNameNoPageOfTheList) {
         cloud.Compute().ClearRequests();
         nova.Script("GET", "/servers/detail", c.pages);
         tqtest::LogCapture log;
+        cloud.state.code = 404;  // left by an earlier request
         std::vector<SInstanceInfoLib> list;
         EXPECT_EQ(queries.GetInstanceInfoList(tenant, region, "vm", list), c.listed);
         EXPECT_EQ(list.size(), c.listed ? c.pages.size() : 0u);
         EXPECT_EQ(Seen(), c.seen);
         if (*c.error) {
             EXPECT_TRUE(log.Contains(c.error)) << log.Errors();
+            // Every page came with 200: the failure is the list's own.
+            EXPECT_EQ(cloud.state.code, 0);
+            EXPECT_FALSE(cloud.state.message.empty());
         }
     }
 }

@@ -280,6 +280,23 @@ TEST_F(Restore, ARefusedPortUndoesThePortsMadeBeforeIt) {
     EXPECT_TRUE(log.Contains("No port created to launch instance [web-1]. Error: [" + message + "]"));
 }
 
+// A configuration without interfaces makes no port, and no service refused
+// anything: the message is this launch's, not that of an earlier call.
+TEST_F(Restore, NoInterfaceToRestoreIsThisLaunchsReason) {
+    SVolumeInfoLib missing;
+    ASSERT_FALSE(fc.facade.GetVolumeInfo(fc.tenant, fc.region, "no-such-volume", missing));
+    const std::string earlier = fc.facade.GetLastErrorMsg();
+
+    EXPECT_FALSE(fc.facade.LaunchInstance(fc.tenant, fc.region, fc.tenant, fc.region, "nova", "restored",
+                                          With(Config(), "addresses", "{}"), instance));
+
+    const std::string message = fc.facade.GetLastErrorMsg();
+    EXPECT_EQ(message.find(earlier), std::string::npos) << message;
+    EXPECT_EQ(message.substr(message.size() - std::string(kRetryHint).size()), kRetryHint) << message;
+    EXPECT_EQ(fc.facade.GetLastErrorCode(), 0);
+    EXPECT_TRUE(fc.nova.Requests("POST", "/servers").empty());
+}
+
 TEST_F(Restore, AFloatingAddressThatCannotBeGivenBackIsAWarning) {
     fc.nova.Fail("POST", std::string("/servers/") + kNewId + "/action",
                  Answer::Json(400, R"({"badRequest":{"code":400,"message":"floating ip in use"}})"));
@@ -380,13 +397,14 @@ TEST_F(Restore, PreLaunchFailuresAndAnEmptyPortList) {
         EXPECT_TRUE(log.Contains("[OPENSTACK WRAPPER] Failed to get security group list for tenant [demo]"));
     }
     {
-        // Nothing to make is no failure, but the caller is told how to go on.
+        // Nothing to make is no failure, but the caller is told how to go on,
+        // in words of this call alone.
         fc.Impl().errorState.message = "earlier";
         tqtest::LogCapture log;
         EXPECT_TRUE(fc.facade.PreLaunchInstance(fc.tenant, fc.region, fc.tenant, fc.region, instance,
                                                 With(Config(), "addresses", "{}"), ports));
         EXPECT_TRUE(ports.empty());
-        EXPECT_EQ(fc.facade.GetLastErrorMsg(), std::string("earlier") + kRetryHint);
+        EXPECT_EQ(fc.facade.GetLastErrorMsg(), std::string("No port created") + kRetryHint);
         EXPECT_TRUE(log.Contains("No port created to launch instance [web-1]. Error: ["));
     }
 }

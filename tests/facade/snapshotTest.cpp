@@ -438,6 +438,8 @@ std::string SnapshotImage(const std::string& name, const std::string& extra = ""
 }
 
 TEST_F(Snapshots, DeleteByNameTakesOnlyWhatABackupOfThatNameMade) {
+    // Images are this project's unless they name another owner.
+    fc.glance.SetOwner(fc.tenantId);
     // Backup "bk": block-storage snapshots and the volumes made from them,
     // the compute path's snapshot with its volume, and its image.
     fc.cinder.AddSnapshot("snap-src", "bk-" + kVolA + "_SNAP", kVolA);
@@ -484,6 +486,7 @@ TEST_F(Snapshots, DeleteByNameFindsTheImagesThatTheDefaultListingHides) {
     // A reference holding the marker of the library's own backup snapshots:
     // the image list leaves such images out unless asked for them.
     const std::string reference = "nightly_KV_BACKUP_7";
+    fc.glance.SetOwner(fc.tenantId);
     const std::string hidden =
         fc.glance.AddActiveImage(SnapshotImage(reference + "_" + kInst, R"(,"image_type":"snapshot")"));
     const std::string another =
@@ -495,6 +498,20 @@ TEST_F(Snapshots, DeleteByNameFindsTheImagesThatTheDefaultListingHides) {
 
     EXPECT_FALSE(fc.glance.Has(hidden));
     EXPECT_FALSE(fc.glance.Has(another));
+}
+
+// An administrator's image list holds every project's images, as the real
+// image service gives it: another project's backup of the same reference
+// is that project's.
+TEST_F(Snapshots, DeleteByNameLeavesTheImagesOfOtherProjects) {
+    fc.glance.SetOwner("0e0e0e0e0e0e4e0e8e0e0e0e0e0e0e0e");
+    const std::string theirs[] = {fc.glance.AddActiveImage(SnapshotImage("bk_" + kInst)),
+                                  fc.glance.AddActiveImage(SnapshotImage("bk"))};
+
+    EXPECT_TRUE(fc.facade.DeleteSnapshotsByName(tenant, region, "bk"));
+
+    for (const std::string& kept : theirs) EXPECT_TRUE(fc.glance.Has(kept)) << fc.glance.ImageJson(kept);
+    EXPECT_TRUE(fc.cloud.Image().RequestsTo("DELETE", "/v2/images/" + theirs[0]).empty());
 }
 
 TEST_F(Snapshots, DeleteByABlankNameIsRefused) {

@@ -132,6 +132,11 @@ struct ErrorBodyCase {
 };
 
 TEST_F(ConnectionTest, ErrorCodeAndMessageFromTheBody) {
+    // A large page of many comments and scripts: each removed in place
+    // would move the rest of the page, and the host's thread would stall.
+    std::string commentedPage = "<html><body>";
+    for (int i = 0; i < 100000; ++i) commentedPage += "<!-- x --><script>s</script>";
+    commentedPage += "<p>Bad Gateway</p></body></html>";
     const ErrorBodyCase cases[] = {
         {"identity", 401,
          R"({"error":{"code":401,"message":"The request you have made requires authentication.","title":"Unauthorized"}})",
@@ -161,6 +166,7 @@ TEST_F(ConnectionTest, ErrorCodeAndMessageFromTheBody) {
          "<BODY><!-- upstream: 10.0.0.9 --><CENTER><H1>502 Bad Gateway</H1></CENTER><HR><P>nginx &amp; co</P>"
          "<script>var a = '<b>';</script></BODY></HTML>",
          502, "502 Bad Gateway: nginx & co"},
+        {"manyComments", 502, commentedPage, 502, "Bad Gateway"},
         {"htmlWithSecret", 500, "<html><body><p>\"password\": \"hunter2\"</p></body></html>", 500,
          R"("password": "***")"},
         {"empty", 404, "", 404, "HTTP 404"},

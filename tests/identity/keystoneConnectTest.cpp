@@ -321,6 +321,71 @@ TEST(KeystoneConnectTest, UrlWithoutSchemeSendsThePasswordInClearOnlyToAPlainHtt
     }
 }
 
+// The probe of the version document goes out in clear: user information in
+// the URL (which libcurl would send as Basic credentials) stays behind.
+TEST(KeystoneConnectTest, TheClearTextProbeCarriesNoUserInformation) {
+    TlsRefusingServer server(TlsRefusingServer::Refusal::Close);
+    TQOpenStackErrorState state;
+    KeystoneProbe keystone(&state);
+    EXPECT_FALSE(keystone.Connect("someone:hidden@" + server.HostAndPort() + "/v3", "admin", "secret"));
+    const std::string clear = server.ClearText();
+    EXPECT_NE(clear.find("GET /v3 HTTP/1.1\r\n"), std::string::npos) << clear;
+    EXPECT_EQ(clear.find("Authorization"), std::string::npos) << clear;
+    EXPECT_EQ(clear.find("hidden"), std::string::npos) << clear;
+}
+
+// A failure says what was tried: port 5000 where the caller wrote none, and
+// how to ask for plain http only where a plain http service may hide behind
+// a failed TLS handshake, never where nothing listens or a certificate fails.
+TEST(KeystoneConnectTest, AFailedConnectSaysWhatWasTried) {
+    struct Case {
+        const char* name;
+        bool tls;
+        bool port5000Reaches;
+        std::function<std::string(const FakeIdentity&, int nowhere)> url;
+        long code;
+        std::vector<std::string> said;
+    };
+    const Case cases[] = {
+        {"no scheme, nothing listens",
+         false,
+         false,
+         [](const FakeIdentity&, int nowhere) { return "localhost:" + std::to_string(nowhere) + "/v3"; },
+         0,
+         {"got no answer"}},
+        {"no scheme, certificate not trusted",
+         true,
+         false,
+         [](const FakeIdentity& f, int) { return f.HostAndPort() + "/v3"; },
+         0,
+         {"certificate"}},
+        {"scheme, no port, neither port reaches",
+         false,
+         false,
+         [](const FakeIdentity&, int) { return "http://localhost/v3"; },
+         0,
+         {"localhost:5000", "(port 5000 was tried because [http://localhost/v3] reached nothing)"}},
+        {"scheme, no port, 5000 refuses the password",
+         false,
+         true,
+         [](const FakeIdentity&, int) { return "http://localhost/v3"; },
+         401,
+         {"(port 5000 was tried because [http://localhost/v3] reached nothing)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeIdentity fake(c.tls ? TestServer::Tls::SelfSigned : TestServer::Tls::None);
+        const int nowhere = tqtest::UnusedPort();
+        PortRoutes routes(nowhere, nowhere, c.port5000Reaches ? fake.Server().Port() : nowhere);
+        TQOpenStackErrorState state;
+        KeystoneProbe keystone(&state);
+        EXPECT_FALSE(keystone.Connect(c.url(fake, nowhere), "admin", "wrong"));
+        EXPECT_EQ(state.code, c.code);
+        for (const std::string& text : c.said) EXPECT_NE(state.message.find(text), std::string::npos) << state.message;
+        EXPECT_EQ(state.message.find("write http://"), std::string::npos) << state.message;
+    }
+}
+
 TEST(KeystoneConnectTest, AUrlWithoutAVersionSaysSo) {
     FakeIdentity fake;
     TQOpenStackErrorState state;

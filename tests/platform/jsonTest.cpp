@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <charconv>
+#include <cstring>
 #include <limits>
 #include <string>
+#include <vector>
 
 #include "platform/fxString.h"
 #include "platform/jsonSpirit.h"
@@ -36,7 +39,9 @@ INSTANTIATE_TEST_SUITE_P(
                       RoundTrip{"invalidUtf8", "{\"raw\":\"a\xFF\xC3(b\x80\"}"},
                       RoundTrip{"escapes", R"({"e":"quote\" back\\ nl\n tab\t ctl\u0001"})"},
                       RoundTrip{"nested", R"({"a":[1,{"b":null,"c":[true,false]}],"z":{}})"},
-                      RoundTrip{"keysInOrder", R"({"A":1,"a":2,"b":3})"}),
+                      RoundTrip{"keysInOrder", R"({"A":1,"a":2,"b":3})"},
+                      // Reals whose nearest double a correctly rounding reader must find.
+                      RoundTrip{"realsReadExactly", R"({"a":2.0000000009e+107,"b":-2.0000000009e-107})"}),
     [](const ::testing::TestParamInfo<RoundTrip>& info) { return info.param.name; });
 
 TEST(Json, IntegersAndRealsKeepTheirKind) {
@@ -59,6 +64,39 @@ TEST(Json, EscapedUnicodeBecomesUtf8) {
     wmObject obj;
     ASSERT_TRUE(TqJson::Unserialize(R"({"s":"\u00e9\ud83d\ude00"})", obj));
     EXPECT_EQ(TqJson::GetStringValue(obj, "s"), "\xC3\xA9\xF0\x9F\x98\x80");
+}
+
+TEST(Json, RealsAreTheNearestDouble) {
+    for (const char* text :
+         {"2.0000000009e+107", "0.1", "1.7976931348623157e308", "4.9e-324", "123456789012345678901.5"}) {
+        wmValue v;
+        ASSERT_TRUE(json_spirit::read(std::string(text), v)) << text;
+        double expected = 0;
+        std::from_chars(text, text + std::strlen(text), expected);
+        EXPECT_EQ(v.get_real(), expected) << text;
+    }
+}
+
+// The parser hands a long string over in pieces of about 4 KB (when it has to
+// unescape it); a character cut between two pieces must still come out whole.
+TEST(Json, CharactersCutBetweenPiecesOfALongStringStayWhole) {
+    for (const std::string character : {"\xC3\xA9", "\xE6\x97\xA5", "\xF0\x9F\x98\x80"}) {
+        for (std::size_t lead = 4086; lead <= 4098; ++lead) {
+            // The escape makes the parser copy the string through its buffer.
+            std::string escaped = "\\t" + std::string(lead, 'a');
+            std::string expected = "\t" + std::string(lead, 'a');
+            for (int i = 0; i < 4; ++i) {
+                escaped += character;
+                expected += character;
+            }
+            wmObject obj;
+            ASSERT_TRUE(TqJson::Unserialize("{\"" + escaped + "\":\"" + escaped + "\"}", obj));
+            const std::wstring wide = FXString::ToWstring(expected);
+            ASSERT_EQ(obj.size(), 1u);
+            EXPECT_TRUE(obj.begin()->first == wide) << "key, lead " << lead;
+            EXPECT_TRUE(obj.begin()->second.get_str() == wide) << "value, lead " << lead;
+        }
+    }
 }
 
 TEST(Json, BadTextLeavesTheOutputUntouched) {
@@ -110,6 +148,83 @@ TEST(Json, ValuesCopyDeeply) {
     b.get_obj()[L"x"] = wmValue(2);
     EXPECT_EQ(a.get_obj().at(L"x").get_int(), 1);
     EXPECT_NE(a, b);
+}
+
+// A parsed tree (its parts in one arena) and a tree built in code must behave
+// alike under every change; each edit runs on both and the texts must agree.
+TEST(Json, ParsedTreesChangeLikeBuiltOnes) {
+    const std::string text =
+        R"({"server":{"id":"a","metadata":{"k":"v","z":[1,2]},"addresses":{"net":[{"addr":"10.0.0.1"}]}},"n":1})";
+    struct Edit {
+        const char* name;
+        void (*apply)(wmObject& root);
+    };
+    const Edit edits[] = {
+        {"assign a string", [](wmObject& r) { r[L"server"].get_obj()[L"id"] = wmValue(std::wstring(L"b")); }},
+        {"insert members",
+         [](wmObject& r) {
+             wmObject& s = r[L"server"].get_obj();
+             for (int i = 0; i < 20; ++i) s[L"m" + std::to_wstring(i)] = wmValue(i);
+         }},
+        {"erase members",
+         [](wmObject& r) {
+             r[L"server"].get_obj()[L"metadata"].get_obj().erase(L"k");
+             r.erase(L"n");
+         }},
+        {"replace a nested object",
+         [](wmObject& r) {
+             wmObject fresh;
+             fresh[L"x"] = wmValue(std::wstring(L"y"));
+             r[L"server"].get_obj()[L"metadata"] = wmValue(fresh);
+         }},
+        {"assign a nested object in place",
+         [](wmObject& r) {
+             wmObject fresh;
+             fresh[L"q"] = wmValue(true);
+             r[L"server"].get_obj()[L"metadata"].get_obj() = fresh;
+         }},
+        {"grow an array",
+         [](wmObject& r) {
+             wmArray& a = r[L"server"].get_obj()[L"metadata"].get_obj()[L"z"].get_array();
+             for (int i = 0; i < 10; ++i) a.push_back(wmValue(std::wstring(L"e") + std::to_wstring(i)));
+             a.erase(a.begin());
+         }},
+        {"move a member out and back",
+         [](wmObject& r) {
+             wmValue out = std::move(r[L"server"].get_obj()[L"addresses"]);
+             r[L"moved"] = std::move(out);
+         }},
+        {"assign a member from its own child", [](wmObject& r) { r[L"server"] = r[L"server"].get_obj()[L"metadata"]; }},
+        {"take the inner object as a whole",
+         [](wmObject& r) {
+             wmObject inner = r[L"server"].get_obj();
+             r = inner;
+         }},
+    };
+    for (const Edit& e : edits) {
+        wmObject parsed;
+        ASSERT_TRUE(TqJson::Unserialize(text, parsed));
+        wmObject built = wmValue(parsed).get_obj();  // a copy owns its parts on the heap
+        e.apply(parsed);
+        e.apply(built);
+        EXPECT_EQ(TqJson::Serialize(parsed), TqJson::Serialize(built)) << e.name;
+        EXPECT_TRUE(parsed == built) << e.name;
+        wmObject copy = parsed;  // outlives the parsed tree
+        parsed = wmObject();
+        EXPECT_EQ(TqJson::Serialize(copy), TqJson::Serialize(built)) << e.name;
+    }
+}
+
+// Keys sort as their wide text does, bytes that are not UTF-8 included
+// (they read as U+DC80..U+DCFF, after every valid character below U+E000).
+TEST(Json, KeysSortAsWideText) {
+    wmObject obj;
+    ASSERT_TRUE(TqJson::Unserialize("{\"\xEE\x80\x80\":1,\"\xFF\":2,\"\xED\x9F\xBF\":3,\"a\":4,\"\xC3\xA9\":5}", obj));
+    std::vector<std::wstring> keys;
+    for (const auto& m : obj) keys.push_back(m.first);
+    EXPECT_EQ(keys,
+              (std::vector<std::wstring>{L"a", L"\u00e9", L"\ud7ff", std::wstring(1, wchar_t(0xDCFF)), L"\ue000"}));
+    EXPECT_EQ(TqJson::GetIntValue(obj, "\xFF"), 2);
 }
 
 // The getters never throw: missing, null or mistyped members give the
