@@ -31,7 +31,16 @@ bool RecordedRequest::HasHeader(const std::string& name) const {
 }
 
 std::string TestServer::CertificateFile() {
-    static const std::string cert = [] {
+    // One folder per test process (ctest runs each test in its own), removed
+    // when the process ends.
+    struct Folder {
+        const std::string path;
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    };
+    static const Folder folder{[] {
         char dirTemplate[] = "/tmp/tqtest-tls-XXXXXX";
         const char* dir = ::mkdtemp(dirTemplate);
         if (!dir) throw std::runtime_error("mkdtemp failed");
@@ -41,10 +50,14 @@ std::string TestServer::CertificateFile() {
             "-subj /CN=localhost -addext subjectAltName=DNS:localhost "
             "-keyout " +
             d + "/key.pem -out " + d + "/cert.pem >/dev/null 2>&1";
-        if (std::system(cmd.c_str()) != 0) throw std::runtime_error("openssl could not make a certificate");
-        return d + "/cert.pem";
-    }();
-    return cert;
+        if (std::system(cmd.c_str()) != 0) {
+            std::error_code ignored;
+            std::filesystem::remove_all(d, ignored);
+            throw std::runtime_error("openssl could not make a certificate");
+        }
+        return d;
+    }()};
+    return folder.path + "/cert.pem";
 }
 
 TestServer::TestServer(Tls tls, int keepAliveSec) : tls_(tls == Tls::SelfSigned) {
