@@ -6,6 +6,7 @@
 #include <set>
 #include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -52,10 +53,11 @@ public:
     // A whole list that the service may cut into pages (every service does
     // at its page limit): every page linked by a "next" entry of
     // "<key>_links", or by the image service's "next" member, is read and
-    // appended. The
-    // links are followed on the catalog endpoint only (see NextPagePath).
-    // A page that cannot be read or converted fails the whole list and
-    // leaves `out` as it was before the call.
+    // appended. The links are followed on the catalog endpoint only (see
+    // NextPagePath). A page that cannot be read or converted fails the whole
+    // list and leaves `out` as it was before the call. A listing that loses
+    // its place because the item a marker names went away in between starts
+    // over (see _ReadPages).
     template <class T>
     bool GetPagedListFromLink(const std::string& tenant, const std::string& region, const std::string& path,
                               const std::string& key, std::vector<T>& out);
@@ -74,10 +76,23 @@ protected:
     // proxy's HTML page, say): a failure that no service message explains,
     // so the error state gets its own reason, quoting the answer. Always false.
     bool _Unreadable(const std::string& path, const std::string& key, const std::string& response);
-    // Converts the array under `key` of one list page into `out` and gives
-    // the page's "next" link ("" on the last page).
+    // How one pass over the pages of a list ended.
+    enum class _Pages { All, Failed, PlaceLost };
+    // One pass from the first page, appending to `out`. The place is lost
+    // when the item that a later page's marker names was deleted in
+    // between: the compute service answers 400, block storage and most
+    // network lists 404, the network service's newer lists start again from
+    // the first page (items listed before come again, or a link leads back
+    // to a page already read).
     template <class T>
-    bool _ParsePage(const std::string& text, const std::string& key, std::vector<T>& out, std::string& next);
+    _Pages _ReadPages(const std::string& tenant, const std::string& region, const std::string& path,
+                      const std::string& key, std::vector<T>& out);
+    // Converts the array under `key` of one list page into `out`, gives the
+    // page's "next" link ("" on the last page) and adds the items' "id"s to
+    // `ids`; `repeated` tells whether an earlier page held one of them.
+    template <class T>
+    bool _ParsePage(const std::string& text, const std::string& key, std::vector<T>& out, std::string& next,
+                    std::unordered_set<std::string>& ids, bool& repeated);
     // The "href" of the "next" entry of a "<key>_links" array, else the
     // page's own "next" member (the image service's); "" when none.
     static std::string _NextLink(const wmObject& page, const std::string& key);
@@ -91,47 +106,91 @@ template <class T>
 bool TQOpenStackQueries::GetPagedListFromLink(const std::string& tenant, const std::string& region,
                                               const std::string& path, const std::string& key, std::vector<T>& out) {
     const std::size_t before = out.size();
+    // On a busy cloud an item that ends a page is deleted now and then
+    // before the next page is asked for; the list is read again from the
+    // start a few times before that counts as a failure.
+    constexpr int kPasses = 4;
+    for (int pass = 1;; ++pass) {
+        const TQOpenStackErrorState saved = errorState ? *errorState : TQOpenStackErrorState();
+        _Pages pages;
+        {
+            // The lost place is no failure of the call: neither its error
+            // lines nor its error state may pass for one.
+            const tq::log::ErrorLinesKept lines;
+            pages = _ReadPages(tenant, region, path, key, out);
+        }
+        if (pages == _Pages::All) return true;
+        out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
+        if (pages == _Pages::Failed || pass == kPasses) {
+            logger.Error(TQ_ORIGIN, "Listing of [%s] failed: %s", path.c_str(), GetErrorMessage().c_str());
+            return false;
+        }
+        logger.Warning(TQ_ORIGIN, "Listing of [%s] lost its place (%s); reading it again from the start", path.c_str(),
+                       GetErrorMessage().c_str());
+        if (errorState) *errorState = saved;
+    }
+}
+
+template <class T>
+TQOpenStackQueries::_Pages TQOpenStackQueries::_ReadPages(const std::string& tenant, const std::string& region,
+                                                          const std::string& path, const std::string& key,
+                                                          std::vector<T>& out) {
     // A service that links back to a page already read would page forever.
     std::set<std::string> followed;
+    std::unordered_set<std::string> ids;
     std::string page = path;
     for (;;) {
         std::string response, next;
+        bool repeated = false;
         if (!followed.insert(page).second) {
-            logger.Error(TQ_ORIGIN, "List link [%s] was followed before; listing of [%s] stopped", page.c_str(),
-                         path.c_str());
             // The pages came with 200: no status goes with this failure.
             SetErrorCode(0);
             SetErrorMessage("The service linked list [" + path + "] back to a page already read");
-            break;
+            return _Pages::PlaceLost;
         }
-        if (!connection->GET(tenant, region, page, response, true)) break;
-        if (response.empty() || !_ParsePage(response, key, out, next)) {
+        if (!connection->GET(tenant, region, page, response, true)) {
+            const long status = connection->LastAttemptStatus();
+            return page != path && (status == 400 || status == 404) ? _Pages::PlaceLost : _Pages::Failed;
+        }
+        if (response.empty() || !_ParsePage(response, key, out, next, ids, repeated)) {
             _Unreadable(page, key, response);
-            break;
+            return _Pages::Failed;
         }
-        if (next.empty()) return true;
+        if (repeated) {
+            SetErrorCode(0);
+            SetErrorMessage("Page [" + page + "] of list [" + path + "] repeats items listed before");
+            return _Pages::PlaceLost;
+        }
+        if (next.empty()) return _Pages::All;
         std::string nextPath;
         if (!NextPagePath(path, next, nextPath)) {
             logger.Error(TQ_ORIGIN, "List [%s] links to a next page [%s] that names no page of it", path.c_str(),
                          tq::redact::ForLog(next).c_str());
             SetErrorCode(0);
             SetErrorMessage("The service's next link of list [" + path + "] names no page of it");
-            break;
+            return _Pages::Failed;
         }
         page = nextPath;
     }
-    out.erase(out.begin() + static_cast<std::ptrdiff_t>(before), out.end());
-    return false;
 }
 
 template <class T>
 bool TQOpenStackQueries::_ParsePage(const std::string& text, const std::string& key, std::vector<T>& out,
-                                    std::string& next) {
+                                    std::string& next, std::unordered_set<std::string>& ids, bool& repeated) {
     try {
         wmObject root;
         if (!TqJson::Unserialize(text, root)) return false;
         const wmArray* items = TqJson::FindArray(root, key);
         if (!items || !parser->ConvertList(*items, out)) return false;
+        std::vector<std::string> pageIds;
+        for (const wmValue& item : *items) {
+            if (item.type() != json_spirit::obj_type) continue;
+            std::string id = TqJson::GetStringValue(item.get_obj(), "id");
+            if (id.empty()) continue;
+            if (ids.count(id)) repeated = true;
+            pageIds.push_back(std::move(id));
+        }
+        ids.insert(pageIds.begin(), pageIds.end());
         next = _NextLink(root, key);
         return true;
     } catch (const std::runtime_error& e) {

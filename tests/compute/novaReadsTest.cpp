@@ -356,9 +356,12 @@ TEST_F(NovaReads, LinksThatNameNoPageOfTheList) {
         {"a link back to a page already read",
          {page("a", R"([{"href":"http://x/v2.1/t/servers/detail?name=vm&marker=a","rel":"next"}])")},
          false,
-         {"GET /servers/detail?name=vm", "GET /servers/detail?name=vm&marker=a"},
-         "List link [/servers/detail?name=vm&marker=a] was followed before; listing of [/servers/detail?name=vm] "
-         "stopped"},
+         // The page after the first repeats it, as when the service lost the
+         // marker's item; the listing starts over up to four times in all.
+         {"GET /servers/detail?name=vm", "GET /servers/detail?name=vm&marker=a", "GET /servers/detail?name=vm",
+          "GET /servers/detail?name=vm&marker=a", "GET /servers/detail?name=vm", "GET /servers/detail?name=vm&marker=a",
+          "GET /servers/detail?name=vm", "GET /servers/detail?name=vm&marker=a"},
+         "Page [/servers/detail?name=vm&marker=a] of list [/servers/detail?name=vm] repeats items listed before"},
         {"a link without a marker elsewhere",
          {page("a", R"([{"href":"http://x/elsewhere","rel":"next"}])")},
          false,

@@ -1,6 +1,8 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -317,3 +319,133 @@ TEST_F(Discovery, AttachedVolumeCountIsZeroWhenUnreadable) {
 }
 
 }  // namespace
+
+// Between two pages of a list, the item that ends a page may be deleted
+// (on a busy cloud, routinely): the compute service then refuses the marker
+// with 400, block storage with 404, and the network service lists security
+// groups from the start again. The listing starts over from the first page
+// and gives the list as it now stands, leaving no trace in the error state;
+// a list that never gets through fails with the refusal and gives the
+// caller's list back as it was.
+TEST_F(Discovery, AListingThatLosesItsPlaceStartsOver) {
+    using tqtest::Answer;
+    auto link = [](tqtest::TestServer& server, const std::string& path, const std::string& marker) {
+        return R"([{"href":")" + server.BaseUrl() + path + "?limit=2&marker=" + marker + R"(","rel":"next"}])";
+    };
+    auto page = [](const std::string& key, const std::vector<std::string>& items, const std::string& links) {
+        std::string json = "{\"" + key + "\":[";
+        for (std::size_t i = 0; i < items.size(); ++i) json += (i ? "," : "") + items[i];
+        json += "]";
+        if (!links.empty()) json += ",\"" + key + "_links\":" + links;
+        return Answer::Json(200, json + "}");
+    };
+    auto volume = [&](const std::string& id) {
+        c.cinder.AddVolume(id, "vol-" + id);
+        return c.cinder.VolumeJson(id);
+    };
+    auto server = [](const std::string& id) { return tqtest::FakeNova::ServerJson(id, "vm-" + id); };
+    auto group = [&](const std::string& id) {
+        return R"({"id":")" + id + R"(","name":"sg-)" + id + R"(","tenant_id":")" + c.tenantId + R"(","project_id":")" +
+               c.tenantId + R"(","description":"","security_group_rules":[]})";
+    };
+    const std::string volumes = c.cloud.Path("volume", "/volumes/detail");
+    const std::string servers = c.cloud.Path("compute", "/servers/detail");
+    const std::string groups = "/v2.0/security-groups";
+    const Answer noMarkerVolume =
+        Answer::Json(404, R"({"itemNotFound":{"code":404,"message":"Marker b could not be found."}})");
+    const Answer noMarkerServer = Answer::Json(400, R"({"badRequest":{"code":400,"message":"marker [b] not found"}})");
+
+    struct Case {
+        const char* name;
+        tqtest::TestServer& server;
+        std::string path;
+        std::vector<Answer> answers;  // in the order asked; the last repeats
+        std::function<bool(std::vector<std::string>&)> list;
+        std::vector<std::string> expected;  // the ids listed; empty: the listing fails
+        long code;                          // the failure's code
+    };
+    // A listing into a list that holds one record of the caller's, giving
+    // the ids the list holds after.
+    auto idsOf = [](auto list, auto record) {
+        return [=](std::vector<std::string>& ids) {
+            std::vector<decltype(record)> records(1, record);
+            records[0].id = "mine";
+            const bool ok = list(records);
+            for (const auto& r : records) ids.push_back(r.id);
+            return ok;
+        };
+    };
+    const auto volumeIds =
+        idsOf([&](auto& l) { return facade.GetVolumeInfoList(c.tenant, c.region, "", "", l, 0); }, SVolumeInfoLib());
+    const auto serverIds =
+        idsOf([&](auto& l) { return facade.GetInstanceInfoList(c.tenant, c.region, l, 0); }, SInstanceInfoLib());
+    const auto groupIds =
+        idsOf([&](auto& l) { return facade.GetSecurityGroupsList(c.tenant, c.region, l, 0); }, SSecurityGroupInfoLib());
+    const Case cases[] = {
+        {"block storage refuses the marker",
+         c.cloud.Volume(),
+         volumes,
+         {page("volumes", {volume("a"), volume("b")}, link(c.cloud.Volume(), volumes, "b")), noMarkerVolume,
+          page("volumes", {volume("a"), volume("c")}, link(c.cloud.Volume(), volumes, "c")),
+          page("volumes", {volume("d")}, "")},
+         volumeIds,
+         {"mine", "a", "c", "d"},
+         0},
+        {"compute refuses the marker",
+         c.cloud.Compute(),
+         servers,
+         {page("servers", {server("a"), server("b")}, link(c.cloud.Compute(), servers, "b")), noMarkerServer,
+          page("servers", {server("a"), server("c")}, "")},
+         serverIds,
+         {"mine", "a", "c"},
+         0},
+        {"the network service starts from the first page again",
+         c.cloud.Network(),
+         groups,
+         {page("security_groups", {group("a"), group("b")}, link(c.cloud.Network(), groups, "b")),
+          page("security_groups", {group("a"), group("c")}, link(c.cloud.Network(), groups, "c")),
+          page("security_groups", {group("a"), group("c")}, link(c.cloud.Network(), groups, "c")),
+          page("security_groups", {group("d")}, "")},
+         groupIds,
+         {"mine", "a", "c", "d"},
+         0},
+        {"a marker refused on every pass",
+         c.cloud.Volume(),
+         volumes,
+         {page("volumes", {volume("a"), volume("b")}, link(c.cloud.Volume(), volumes, "b")), noMarkerVolume,
+          page("volumes", {volume("a"), volume("b")}, link(c.cloud.Volume(), volumes, "b")), noMarkerVolume,
+          page("volumes", {volume("a"), volume("b")}, link(c.cloud.Volume(), volumes, "b")), noMarkerVolume,
+          page("volumes", {volume("a"), volume("b")}, link(c.cloud.Volume(), volumes, "b")), noMarkerVolume},
+         volumeIds,
+         {},
+         404},
+        {"a first page refused is no lost place",
+         c.cloud.Compute(),
+         servers,
+         {noMarkerServer, page("servers", {server("a")}, "")},
+         serverIds,
+         {},
+         400},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        k.server.ClearRequests();
+        k.server.Script("GET", k.path, k.answers);
+        const TQOpenStackErrorState before = c.Impl().errorState;
+        std::vector<std::string> ids;
+        const bool ok = k.list(ids);
+        k.server.ClearScripts();
+        if (k.expected.empty()) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(ids, std::vector<std::string>{"mine"});
+            EXPECT_EQ(facade.GetLastErrorCode(), k.code);
+            EXPECT_THAT(facade.GetLastErrorMsg(), ::testing::AnyOf(::testing::HasSubstr("Marker b could not be found"),
+                                                                   ::testing::HasSubstr("marker [b] not found")));
+            continue;
+        }
+        EXPECT_TRUE(ok) << facade.GetLastErrorMsg();
+        EXPECT_EQ(ids, k.expected);
+        EXPECT_EQ(k.server.RequestsTo("GET", k.path).size(), k.answers.size());
+        EXPECT_EQ(c.Impl().errorState.writes, before.writes);
+    }
+}

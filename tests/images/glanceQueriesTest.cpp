@@ -213,10 +213,15 @@ TEST_F(GlanceQueries, ANextLinkSeenBeforeStopsTheListing) {
     std::vector<SImageInfoLib> images;
     EXPECT_FALSE(client.GetImageInfoList(tenant, region, "", images, 0));
     EXPECT_TRUE(images.empty());
-    EXPECT_EQ(Sent().size(), 3u);
-    EXPECT_TRUE(log.Contains("List link [/v2/images?marker=a] was followed before; listing of [/v2/images] stopped"))
+    // The first pass meets the link back; a link back may also be a page's
+    // last item deleted meanwhile, so the listing starts over, three more
+    // times, each meeting the loop again (the script repeats its last page).
+    EXPECT_EQ(Sent().size(), 9u);
+    EXPECT_TRUE(
+        log.Contains("Listing of [/v2/images] lost its place (The service linked list [/v2/images] back to "
+                     "a page already read)"))
         << log.Text();
-    EXPECT_EQ(cloud.state.message, "The service linked list [/v2/images] back to a page already read");
+    EXPECT_EQ(cloud.state.message, "Page [/v2/images?marker=a] of list [/v2/images] repeats items listed before");
 }
 
 TEST_F(GlanceQueries, ImageConfigIsTheRawAnswer) {

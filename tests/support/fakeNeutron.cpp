@@ -435,24 +435,32 @@ Answer FakeNeutron::List(const std::string& key, const Collection& items, const 
         if (match) out.emplace_back(item);
     }
     ListPaging::Page page;
-    if (!paging_.Cut(out, "id", req, page)) {
-        // The marker is read as the collection's item, whose absence is its own 404.
-        struct NotFound {
-            const char* type;
-            const char* before;
-            const char* after;
-        };
-        static const std::map<std::string, NotFound> kNotFound = {
-            {"networks", {"NetworkNotFound", "Network ", " could not be found."}},
-            {"subnets", {"SubnetNotFound", "Subnet ", " could not be found."}},
-            {"ports", {"PortNotFound", "Port ", " could not be found."}},
-            {"floatingips", {"FloatingIPNotFound", "Floating IP ", " could not be found"}},
-            {"security_groups", {"SecurityGroupNotFound", "Security group ", " does not exist"}},
-        };
-        const NotFound& notFound = kNotFound.at(key);
-        return Answer::Json(404, ErrorBody(notFound.type, notFound.before + page.marker + notFound.after));
+    if (paging_.Cut(out, "id", req, page)) return ListPaging::Answer200(key, page);
+    // Subnets and security groups are listed through the service's object
+    // layer, which takes a marker that names no item for no marker at all:
+    // the first page comes again.
+    if (key == "subnets" || key == "security_groups") {
+        RecordedRequest unmarked = req;
+        std::vector<std::pair<std::string, std::string>> args;
+        for (auto& a : QueryArguments(req.query))
+            if (a.first != "marker") args.push_back(std::move(a));
+        unmarked.query = QueryString(args);
+        paging_.Cut(out, "id", unmarked, page);
+        return ListPaging::Answer200(key, page);
     }
-    return ListPaging::Answer200(key, page);
+    // Elsewhere the marker is read as the collection's item, whose absence is its own 404.
+    struct NotFound {
+        const char* type;
+        const char* before;
+        const char* after;
+    };
+    static const std::map<std::string, NotFound> kNotFound = {
+        {"networks", {"NetworkNotFound", "Network ", " could not be found."}},
+        {"ports", {"PortNotFound", "Port ", " could not be found."}},
+        {"floatingips", {"FloatingIPNotFound", "Floating IP ", " could not be found"}},
+    };
+    const NotFound& notFound = kNotFound.at(key);
+    return Answer::Json(404, ErrorBody(notFound.type, notFound.before + page.marker + notFound.after));
 }
 
 void FakeNeutron::SetPaging(std::size_t limit, const std::string& linkBase) {
