@@ -87,12 +87,14 @@ protected:
     template <class T>
     _Pages _ReadPages(const std::string& tenant, const std::string& region, const std::string& path,
                       const std::string& key, std::vector<T>& out);
-    // Converts the array under `key` of one list page into `out`, gives the
-    // page's "next" link ("" on the last page) and adds the items' "id"s to
-    // `ids`; `repeated` tells whether an earlier page held one of them.
+    // Converts the array under `key` of one list page into `out` and gives
+    // the page's "next" link ("" on the last page). The item "id"s of the
+    // first page that has any go to `firstIds`; of a later page, `repeated`
+    // tells whether its first item is one of them (a list read from the
+    // start again).
     template <class T>
     bool _ParsePage(const std::string& text, const std::string& key, std::vector<T>& out, std::string& next,
-                    std::unordered_set<std::string>& ids, bool& repeated);
+                    std::unordered_set<std::string>& firstIds, bool& repeated);
     // The "href" of the "next" entry of a "<key>_links" array, else the
     // page's own "next" member (the image service's); "" when none.
     static std::string _NextLink(const wmObject& page, const std::string& key);
@@ -137,7 +139,7 @@ TQOpenStackQueries::_Pages TQOpenStackQueries::_ReadPages(const std::string& ten
                                                           std::vector<T>& out) {
     // A service that links back to a page already read would page forever.
     std::set<std::string> followed;
-    std::unordered_set<std::string> ids;
+    std::unordered_set<std::string> firstIds;
     std::string page = path;
     for (;;) {
         std::string response, next;
@@ -152,7 +154,7 @@ TQOpenStackQueries::_Pages TQOpenStackQueries::_ReadPages(const std::string& ten
             const long status = connection->LastAttemptStatus();
             return page != path && (status == 400 || status == 404) ? _Pages::PlaceLost : _Pages::Failed;
         }
-        if (response.empty() || !_ParsePage(response, key, out, next, ids, repeated)) {
+        if (response.empty() || !_ParsePage(response, key, out, next, firstIds, repeated)) {
             _Unreadable(page, key, response);
             return _Pages::Failed;
         }
@@ -176,21 +178,25 @@ TQOpenStackQueries::_Pages TQOpenStackQueries::_ReadPages(const std::string& ten
 
 template <class T>
 bool TQOpenStackQueries::_ParsePage(const std::string& text, const std::string& key, std::vector<T>& out,
-                                    std::string& next, std::unordered_set<std::string>& ids, bool& repeated) {
+                                    std::string& next, std::unordered_set<std::string>& firstIds, bool& repeated) {
     try {
         wmObject root;
         if (!TqJson::Unserialize(text, root)) return false;
         const wmArray* items = TqJson::FindArray(root, key);
         if (!items || !parser->ConvertList(*items, out)) return false;
-        std::vector<std::string> pageIds;
+        // Checking the first item of each later page is enough: a list read
+        // again from the start begins with the first page's items.
+        const bool firstPage = firstIds.empty();
         for (const wmValue& item : *items) {
             if (item.type() != json_spirit::obj_type) continue;
             std::string id = TqJson::GetStringValue(item.get_obj(), "id");
             if (id.empty()) continue;
-            if (ids.count(id)) repeated = true;
-            pageIds.push_back(std::move(id));
+            if (!firstPage) {
+                repeated = firstIds.count(id) != 0;
+                break;
+            }
+            firstIds.insert(std::move(id));
         }
-        ids.insert(pageIds.begin(), pageIds.end());
         next = _NextLink(root, key);
         return true;
     } catch (const std::runtime_error& e) {

@@ -4,7 +4,7 @@
 
 TqWmObject::Proxy TqWmObject::operator[](const std::string& key) { return Proxy(obj_[FXString::ToWstring(key)]); }
 
-wmValue& TqWmObject::Proxy::operator=(const std::string& text) { return value_ = wmValue(FXString::ToWstring(text)); }
+wmValue& TqWmObject::Proxy::operator=(const std::string& text) { return value_ = wmValue::FromUtf8(text); }
 wmValue& TqWmObject::Proxy::operator=(const char* text) { return *this = std::string(text ? text : ""); }
 wmValue& TqWmObject::Proxy::operator=(const bool& flag) { return value_ = wmValue(flag); }
 wmValue& TqWmObject::Proxy::operator=(const int& number) { return value_ = wmValue(number); }

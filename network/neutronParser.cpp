@@ -4,8 +4,6 @@
 #include <boost/json/parse.hpp>
 #include <boost/json/value.hpp>
 
-#include "platform/fxString.h"
-
 using namespace OpenStackSDKWrapper;
 
 bool TQNeutronParser::Convert(const wmObject& obj, SNetworkInfoLib& out) {
@@ -104,12 +102,7 @@ std::vector<std::string> TQNeutronParser::GetNetworkOrderFromConfig(const std::s
     if (ec || !root.is_object()) return names;
     const boost::json::value* addresses = root.get_object().if_contains("addresses");
     if (!addresses || !addresses->is_object()) return names;
-    for (const auto& member : addresses->get_object()) {
-        // Named as the records are: through the wide text of the key.
-        std::wstring key;
-        FXString::AppendWide(key, member.key().data(), member.key().size());
-        names.push_back(FXString::ToString(key));
-    }
+    for (const auto& member : addresses->get_object()) names.emplace_back(member.key().data(), member.key().size());
     return names;
 }
 

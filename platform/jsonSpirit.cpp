@@ -138,6 +138,21 @@ int CompareKeys(std::string_view a, bool aAscii, std::string_view b, bool bAscii
 // Whole-tree helpers with access to every type's insides.
 struct Tree {
     static void SetResident(wmValue& v) { v.flags_ |= wmValue::kResident; }
+    // An empty container in an arena, its entries to come from there too.
+    template <class Container>
+    static Container* Place(Arena* arena) {
+        Container* c = new (arena->Allocate(sizeof(Container))) Container();
+        c->arena_ = reinterpret_cast<uintptr_t>(arena);
+        return c;
+    }
+    // A copy of `from` in `arena`, or on the heap without one.
+    template <class Container>
+    static Container* Copy(const Container& from, Arena* arena) {
+        if (!arena) return new Container(from);
+        Container* c = Place<Container>(arena);
+        c->CopyAll(from);
+        return c;
+    }
     template <class Container>
     static std::size_t Bytes(const Container& c) {
         return sizeof(Container) + (c.arena() ? c.arena()->Used() : 0);
@@ -247,36 +262,17 @@ void wmValue::Take(wmValue&& o) {
 }
 
 void wmValue::CopyFrom(const wmValue& o, Arena* arena) {
-    kind_ = o.kind_;
-    len_ = o.len_;
-    const uint8_t owned = arena ? 0 : kOwned;
     switch (o.kind_) {
-        case kStr:
-            u_.s = CopyBytes(arena, o.u_.s, o.len_);
-            flags_ |= owned;
-            break;
-        case kObj:
-            if (arena) {
-                u_.o = new (arena->Allocate(sizeof(wmObject))) wmObject();
-                u_.o->arena_ = reinterpret_cast<uintptr_t>(arena);
-                u_.o->CopyAll(*o.u_.o);
-            } else {
-                u_.o = new wmObject(*o.u_.o);
-            }
-            flags_ |= owned;
-            break;
-        case kArr:
-            if (arena) {
-                u_.a = new (arena->Allocate(sizeof(wmArray))) wmArray();
-                u_.a->arena_ = reinterpret_cast<uintptr_t>(arena);
-                u_.a->CopyAll(*o.u_.a);
-            } else {
-                u_.a = new wmArray(*o.u_.a);
-            }
-            flags_ |= owned;
-            break;
+        case kStr: u_.s = CopyBytes(arena, o.u_.s, o.len_); break;
+        case kObj: u_.o = Tree::Copy(*o.u_.o, arena); break;
+        case kArr: u_.a = Tree::Copy(*o.u_.a, arena); break;
         default: u_ = o.u_;
     }
+    // The kind last: a copy that fails on the way (no memory) leaves a null
+    // value, which its destructor passes over.
+    kind_ = o.kind_;
+    len_ = o.len_;
+    if (!arena && (kind_ == kStr || kind_ == kObj || kind_ == kArr)) flags_ |= kOwned;
 }
 
 void wmValue::Release() {
@@ -694,24 +690,15 @@ public:
     void Finish(wmValue& out) {
         out = wmValue();
         if (root_.kind_ == wmValue::kObj) {
-            wmObject* top = new wmObject();
-            *top = Adopt(*root_.u_.o);
-            out.kind_ = wmValue::kObj;
-            out.flags_ = wmValue::kOwned;
-            out.u_.o = top;
+            out.u_.o = Adopt(*root_.u_.o);
         } else if (root_.kind_ == wmValue::kArr) {
-            wmArray* top = new wmArray();
-            top->data_ = root_.u_.a->data_;
-            top->size_ = root_.u_.a->size_;
-            top->cap_ = root_.u_.a->cap_;
-            top->arena_ = reinterpret_cast<uintptr_t>(arena_) | 1;
-            arena_ = nullptr;
-            out.kind_ = wmValue::kArr;
-            out.flags_ = wmValue::kOwned;
-            out.u_.a = top;
+            out.u_.a = Adopt(*root_.u_.a);
         } else {
             out.CopyFrom(root_, nullptr);  // a lone scalar or string: the arena goes
+            return;
         }
+        out.kind_ = root_.kind_;
+        out.flags_ = wmValue::kOwned;
     }
 
     bool on_document_begin(bj::error_code&) { return true; }
@@ -725,8 +712,7 @@ public:
         const Frame f = frames_.back();
         frames_.pop_back();
         const std::size_t n = memberCount_ - f.start;
-        wmObject* obj = new (arena_->Allocate(sizeof(wmObject))) wmObject();
-        obj->arena_ = reinterpret_cast<uintptr_t>(arena_);
+        wmObject* obj = Tree::Place<wmObject>(arena_);
         if (n) {
             wmPair* data = static_cast<wmPair*>(arena_->Allocate(n * sizeof(wmPair)));
             Relocate(data, members_ + f.start, n);
@@ -749,8 +735,7 @@ public:
         const Frame f = frames_.back();
         frames_.pop_back();
         const std::size_t n = elementCount_ - f.start;
-        wmArray* arr = new (arena_->Allocate(sizeof(wmArray))) wmArray();
-        arr->arena_ = reinterpret_cast<uintptr_t>(arena_);
+        wmArray* arr = Tree::Place<wmArray>(arena_);
         if (n) {
             wmValue* data = static_cast<wmValue*>(arena_->Allocate(n * sizeof(wmValue)));
             Relocate(data, elements_ + f.start, n);
@@ -861,13 +846,14 @@ private:
     }
     static constexpr std::size_t kSeenPlaces = 256;
 
-    // The root of the tree as an object that owns the arena.
-    wmObject Adopt(wmObject& o) {
-        wmObject top;
-        top.data_ = o.data_;
-        top.size_ = o.size_;
-        top.cap_ = o.cap_;
-        top.arena_ = reinterpret_cast<uintptr_t>(arena_) | 1;
+    // The root of the tree as a heap container that owns the arena.
+    template <class Container>
+    Container* Adopt(const Container& root) {
+        Container* top = new Container();
+        top->data_ = root.data_;
+        top->size_ = root.size_;
+        top->cap_ = root.cap_;
+        top->arena_ = reinterpret_cast<uintptr_t>(arena_) | 1;
         arena_ = nullptr;
         return top;
     }

@@ -205,6 +205,14 @@ protected:
 };
 
 // Members sorted by key (in the order of the keys' wide text), one per key.
+//
+// The members lie in one block, as a vector's elements do, not in nodes as a
+// std::map's: inserting a key (operator[] with a new one) or erasing one
+// moves the others, so a member reference, pointer or iterator taken before
+// is invalid afterwards, even when nothing was reallocated. The object or
+// array a member holds (get_obj, get_array) stays where it is. Beware
+// `o[L"new"] = o[L"old"]`: the right side is evaluated first, so the copy
+// would read a moved member; copy it into a wmValue of its own first.
 class wmObject : public Block<wmObject, wmPair> {
 public:
     wmObject() = default;

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -183,6 +185,17 @@ TEST(Json, ParsedTreesChangeLikeBuiltOnes) {
              fresh[L"q"] = wmValue(true);
              r[L"server"].get_obj()[L"metadata"].get_obj() = fresh;
          }},
+        {"change what was copied into the tree",
+         [](wmObject& r) {
+             wmObject fresh;
+             fresh[L"q"] = wmValue(true);
+             wmObject& metadata = r[L"server"].get_obj()[L"metadata"].get_obj();
+             metadata = fresh;
+             metadata[L"q"] = wmValue(std::wstring(L"now a text"));
+             wmArray& net = r[L"server"].get_obj()[L"addresses"].get_obj()[L"net"].get_array();
+             net.push_back(wmValue(fresh));
+             net.back().get_obj()[L"q"] = wmValue(wmArray{wmValue(1)});
+         }},
         {"grow an array",
          [](wmObject& r) {
              wmArray& a = r[L"server"].get_obj()[L"metadata"].get_obj()[L"z"].get_array();
@@ -213,6 +226,55 @@ TEST(Json, ParsedTreesChangeLikeBuiltOnes) {
         parsed = wmObject();
         EXPECT_EQ(TqJson::Serialize(copy), TqJson::Serialize(built)) << e.name;
     }
+}
+
+// A part copied or moved out of a parsed tree, each way on its own member,
+// owns what it holds: it writes the same once the tree is gone and another
+// parse has taken the tree's memory.
+TEST(Json, PartsTakenOutOfAParsedTreeOutliveIt) {
+    const std::string part = R"({"k":"v\u00e9","z":[1,"two",{"x":null}]})";
+    std::string text = "{";
+    for (char m = 'a'; m <= 'j'; ++m) text += std::string(m == 'a' ? "\"" : ",\"") + m + "\":" + part;
+    text += "}";
+
+    std::unique_ptr<wmValue> copied, moved;
+    std::unique_ptr<wmObject> movedObject;
+    std::unique_ptr<wmArray> movedArray;
+    wmObject built, found;
+    wmValue swapped(1);
+    wmArray range, pushed;
+    {
+        wmObject tree;
+        ASSERT_TRUE(TqJson::Unserialize(text, tree));
+        copied = std::make_unique<wmValue>(tree[L"a"]);
+        moved = std::make_unique<wmValue>(std::move(tree[L"b"]));
+        movedObject = std::make_unique<wmObject>(std::move(tree[L"c"].get_obj()));
+        movedArray = std::make_unique<wmArray>(std::move(tree[L"d"].get_obj()[L"z"].get_array()));
+        built[L"copy"] = tree[L"e"];
+        built[L"move"] = std::move(tree[L"f"]);
+        ASSERT_TRUE(TqJson::FindObjectValue(tree, "g", found));
+        std::swap(swapped, tree[L"h"]);
+        const wmArray& z = tree[L"i"].get_obj()[L"z"].get_array();
+        range.assign(z.begin(), z.end());
+        pushed.push_back(std::move(tree[L"j"].get_obj()[L"z"].get_array()[2]));
+    }
+    std::string other = text;
+    std::replace(other.begin(), other.end(), 'v', 'w');
+    std::replace(other.begin(), other.end(), 'o', '0');
+    wmObject reuse;
+    ASSERT_TRUE(TqJson::Unserialize(other, reuse));
+
+    const std::string object = "{\"k\":\"v\xC3\xA9\",\"z\":[1,\"two\",{\"x\":null}]}";
+    const std::string array = R"([1,"two",{"x":null}])";
+    EXPECT_EQ(TqJson::Serialize(*copied), object);
+    EXPECT_EQ(TqJson::Serialize(*moved), object);
+    EXPECT_EQ(TqJson::Serialize(*movedObject), object);
+    EXPECT_EQ(TqJson::Serialize(*movedArray), array);
+    EXPECT_EQ(TqJson::Serialize(built), "{\"copy\":" + object + ",\"move\":" + object + "}");
+    EXPECT_EQ(TqJson::Serialize(found), object);
+    EXPECT_EQ(TqJson::Serialize(swapped), object);
+    EXPECT_EQ(TqJson::Serialize(range), array);
+    EXPECT_EQ(TqJson::Serialize(pushed), R"([{"x":null}])");
 }
 
 // Keys sort as their wide text does, bytes that are not UTF-8 included
