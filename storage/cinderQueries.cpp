@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/algorithm/string/predicate.hpp>
+#include <utility>
 
 #include "platform/tqPlatformInfo.h"
 
@@ -21,9 +22,13 @@ std::string TQCinderQueries::SnapshotPath(const std::string& snapshotId) {
 bool TQCinderQueries::GetVolumeInfo(const std::string& tenant, const std::string& region, const std::string& volumeId,
                                     SVolumeInfoLib& volume) {
     const std::string path = VolumePath(volumeId);
-    if (!GetObjectFromLink(tenant, region, path, "volume", volume) || !_HasId(volume.id, "volume", path)) return false;
-    volume.queryTenant = tenant;
-    volume.region = region;
+    // Read aside: an answer without an id must leave the caller's record as
+    // it was. A wait re-reads into the record it later cleans up by id.
+    SVolumeInfoLib read = volume;
+    if (!GetObjectFromLink(tenant, region, path, "volume", read) || !_HasId(read.id, "volume", path)) return false;
+    read.queryTenant = tenant;
+    read.region = region;
+    volume = std::move(read);
     return true;
 }
 
@@ -91,7 +96,10 @@ bool TQCinderQueries::GetVolumeTypeList(const std::string& tenant, const std::st
 bool TQCinderQueries::GetSnapshotInfo(const std::string& tenant, const std::string& region,
                                       const std::string& snapshotId, SSnapshotInfoLib& snapshot) {
     const std::string path = SnapshotPath(snapshotId);
-    return GetObjectFromLink(tenant, region, path, "snapshot", snapshot) && _HasId(snapshot.id, "snapshot", path);
+    SSnapshotInfoLib read = snapshot;
+    if (!GetObjectFromLink(tenant, region, path, "snapshot", read) || !_HasId(read.id, "snapshot", path)) return false;
+    snapshot = std::move(read);
+    return true;
 }
 
 bool TQCinderQueries::_HasId(const std::string& id, const char* what, const std::string& path) {
