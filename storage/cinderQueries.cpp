@@ -39,18 +39,20 @@ bool TQCinderQueries::GetVolumeInfo(const std::string& tenant, const std::string
     // would hand that volume back for a request that named none.
     if (name.empty()) {
         logger.Error(TQ_ORIGIN, "[CINDER] : Neither a volume id nor a volume name was given");
-        SetErrorMessage("Neither a volume id nor a volume name was given");
+        SetErrorWithoutStatus("Neither a volume id nor a volume name was given");
         return false;
     }
     std::vector<SVolumeInfoLib> found;
     if (!GetVolumeInfoList(tenant, region, "", name, found, 0)) return false;
     if (found.empty()) {
         logger.Error(TQ_ORIGIN, "[CINDER] : Volume [%s] not found", name.c_str());
-        SetErrorMessage("Volume [" + name + "] not found");
+        SetErrorWithoutStatus("Volume [" + name + "] not found");
         return false;
     }
     if (found.size() != 1) {
-        SetErrorMessage("Too many volumes returned");
+        logger.Error(TQ_ORIGIN, "[CINDER] : Too many volumes returned for name [%s]: [%zu]", name.c_str(),
+                     found.size());
+        SetErrorWithoutStatus("Too many volumes returned");
         return false;
     }
     volume = found[0];
@@ -106,7 +108,7 @@ bool TQCinderQueries::_HasId(const std::string& id, const char* what, const std:
     if (!id.empty()) return true;
     // A record without an id is no record: every later step goes by the id.
     logger.Error(TQ_ORIGIN, "[CINDER] : The answer to [%s] holds no %s id", path.c_str(), what);
-    SetErrorMessage(FXString::Format("The answer to [%s] holds no %s id", path.c_str(), what));
+    SetErrorWithoutStatus(FXString::Format("The answer to [%s] holds no %s id", path.c_str(), what));
     return false;
 }
 
