@@ -155,7 +155,7 @@ bool TQComputeOperation::SaveDirtyExtents(const std::string& tenant, const std::
         std::string message =
             FXString::Format("Polling timedout for block job on [%s][%s]", instanceName.c_str(), diskName.c_str());
         logger.Error(TQ_ORIGIN, "[TQCOMPUTE] : %s", message.c_str());
-        SetErrorMessage(message);
+        SetErrorWithoutStatus(message);
         return false;
     };
     bool seen = false;
@@ -209,7 +209,7 @@ bool TQComputeOperation::BuildDirtyExtents(const std::string& tenant, const std:
         std::string message = FXString::Format("Failed to parse response of build dirty extent of [%s][%s][%s]",
                                                instanceName.c_str(), diskName.c_str(), bitmapName.c_str());
         logger.Error(TQ_ORIGIN, "[TQCOMPUTE] : %s: %s", message.c_str(), problem.c_str());
-        SetErrorMessage(message + ": " + problem);
+        SetErrorWithoutStatus(message + ": " + problem);
         return false;
     }
     logger.Debug(TQ_ORIGIN,

@@ -28,7 +28,7 @@ TQComputeWrapper::NodeDiscovery* TQComputeWrapper::_Discover(const std::string& 
     if (discovery.nodeList.nodeNames.empty()) {
         const char* message = "None of the compute nodes has tqcomput-svc service running";
         Error(TQ_ORIGIN, "[TQCOMPUTE] : %s", message);
-        connection->SetErrorMessage(message);
+        connection->SetErrorWithoutStatus(message);
         return &discovery;
     }
     discovery.agentAvailable = true;
@@ -58,7 +58,7 @@ bool TQComputeWrapper::_AgentAvailableFor(const std::string& tenant, const std::
     std::string message = FXString::Format("tqcompute agent not available in region [%s]: not reading %s of [%s][%s]",
                                            region.c_str(), what, instance.name.c_str(), instance.instanceName.c_str());
     Error(TQ_ORIGIN, "[TQCOMPUTE] : %s", message.c_str());
-    connection->SetErrorMessage(message);
+    connection->SetErrorWithoutStatus(message);
     return false;
 }
 

@@ -151,7 +151,7 @@ bool TQOpenStackSDKWrapper::GetImageInfo(const std::string& tenant, const std::s
             if (imageId.empty())
                 return d._Fail(TQ_ORIGIN, "[OPENSTACK WRAPPER] An image without project or region needs its id");
             if (!SearchImage(imageId, workTenant, workRegion, found)) return false;
-        } else if (!d.glanceWrapper->GetImageInfo(tenant, region, imageName, imageId, found)) {
+        } else if (!d._ReadImage(tenant, region, imageName, imageId, found)) {
             return false;
         }
         if (!d._CheckOwner("Image", found.name, found.owner, workTenant)) return false;
@@ -339,6 +339,15 @@ bool TQOpenStackSDKWrapper::Impl::_ScanProjects(
             return true;
         }
     }
+    return false;
+}
+
+bool TQOpenStackSDKWrapper::Impl::_ReadImage(const std::string& tenant, const std::string& region,
+                                             const std::string& name, const std::string& id, SImageInfoLib& image) {
+    if (glanceWrapper->GetImageInfo(tenant, region, name, id, image)) return true;
+    if (id.empty() && !name.empty() && !_WroteThisCall())
+        return _Fail(TQ_ORIGIN, "Image [%s] not found in project [%s] region [%s]", name.c_str(), tenant.c_str(),
+                     region.c_str());
     return false;
 }
 

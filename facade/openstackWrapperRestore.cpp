@@ -189,7 +189,7 @@ bool TQOpenStackSDKWrapper::LaunchInstance(const std::string& networkTenant, con
                                            const std::string& imageId, SInstanceInfoLib& instance) {
     return impl_->Run(TQ_ORIGIN, [&] {
         SImageInfoLib image;
-        if (!impl_->glanceWrapper->GetImageInfo(project, region, imageName, imageId, image)) return false;
+        if (!impl_->_ReadImage(project, region, imageName, imageId, image)) return false;
         if (image.imageId.empty())
             return impl_->_Fail(TQ_ORIGIN, "image ref can't be empty to launch instance [%s]", instanceName.c_str());
         return impl_->_LaunchInstance(networkTenant, networkRegion, project, region, instanceName, config, "", instance,

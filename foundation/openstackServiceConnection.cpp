@@ -14,7 +14,7 @@ bool TQOpenStackServiceConnection::_HasIdentity() {
     if (identity) return true;
     std::string message = "No identity client for service [" + serviceType + "]: not connected";
     logger.Error(TQ_ORIGIN, "%s", message.c_str());
-    SetErrorMessage(message);
+    SetErrorWithoutStatus(message);
     return false;
 }
 

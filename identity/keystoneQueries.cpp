@@ -189,7 +189,7 @@ bool TQKeystoneQueries::_ReadV3Token(const std::string& answer, STokenInfoLib& t
             FXString::Format("[KEYSTONE] : The token answer of [%s] carries no token id in its X-Subject-Token header",
                              connection->GetUrl().c_str());
         Error(TQ_ORIGIN, "%s", message.c_str());
-        connection->SetErrorMessage(message);
+        connection->SetErrorWithoutStatus(message);
         return false;
     }
     token.id = header.substr(kSubjectHeaderNameLength);

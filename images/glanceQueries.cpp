@@ -42,7 +42,7 @@ bool TQGlanceQueries::GetImageInfo(const std::string& tenant, const std::string&
         if (found.front().id.empty()) {
             logger.Error(TQ_ORIGIN, "[GLANCE] : The first image the answer to [%s] holds has no id or name",
                          path.c_str());
-            SetErrorMessage("The first image the answer to [" + path + "] holds has no id or name");
+            SetErrorWithoutStatus("The first image the answer to [" + path + "] holds has no id or name");
             return false;
         }
         image = found.front();

@@ -150,7 +150,7 @@ bool TQNeutronOperations::CreatePortConfigForIPConfig(const std::string& network
     const SSubnetInfoLib* subnet = _FindSubnetForFixedIP(networkName, entry.addr, subnets);
     if (!subnet) {
         logger.Error(TQ_ORIGIN, "[NEUTRON] : Could not find suitable subnet for IP [%s]", entry.addr.c_str());
-        SetErrorMessage(FXString::Format("Could not find suitable subnet for IP [%s]", entry.addr.c_str()));
+        SetErrorWithoutStatus(FXString::Format("Could not find suitable subnet for IP [%s]", entry.addr.c_str()));
         return false;
     }
     // Checked before anything is taken over, so that a refused entry leaves
@@ -160,7 +160,7 @@ bool TQNeutronOperations::CreatePortConfigForIPConfig(const std::string& network
             "Cannot assign port to multiple networks! previous networkID [%s], attempted networkID [%s]",
             port.networkId.c_str(), subnet->networkId.c_str());
         logger.Error(TQ_ORIGIN, "[NEUTRON] : %s", message.c_str());
-        SetErrorMessage(message);
+        SetErrorWithoutStatus(message);
         return false;
     }
 

@@ -233,7 +233,7 @@ bool TQNeutronWrapper::CreateNetworkPorts(const std::string& tenant, const std::
                                        [&](const SSubnetInfoLib& s) { return s.id == chosen.id; });
             if (subnet == subnets.end()) {
                 Error(TQ_ORIGIN, "[NEUTRON] : Failed to find subnet with id [%s]", chosen.id.c_str());
-                SetErrorMessage(FXString::Format("Failed to find subnet with id [%s]", chosen.id.c_str()));
+                SetErrorWithoutStatus(FXString::Format("Failed to find subnet with id [%s]", chosen.id.c_str()));
                 return false;
             }
             SPortInfoLib plan;

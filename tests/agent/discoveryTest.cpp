@@ -45,6 +45,7 @@ TEST_F(AgentTest, FailedDiscoveryIsTriedAgain) {
         EXPECT_TRUE(log.Contains("[TQCOMPUTE] : None of the compute nodes has tqcomput-svc service running"));
     }
     EXPECT_EQ(cloud.state.message, "None of the compute nodes has tqcomput-svc service running");
+    EXPECT_EQ(cloud.state.code, 0) << "the 503 of the discovery before is not this failure's";
 
     agent.SetNodes({kHost});
     EXPECT_TRUE(Client().IsCBTFeasible(FakeCloud::kTenant, FakeCloud::kRegion, Instance()));
@@ -95,6 +96,7 @@ TEST_F(AgentTest, GuardedReadsDiscoverFirst) {
 
 TEST_F(AgentTest, GuardedReadsAreRefusedWithoutAgent) {
     agent.SetNodes({});
+    cloud.state.code = 404;  // an earlier call's
     tqtest::LogCapture log;
     SBlockDevicesInfoLib devices;
     EXPECT_FALSE(Client().GetBlockDeviceInfoList(FakeCloud::kTenant, FakeCloud::kRegion, Instance(), devices));
@@ -108,6 +110,7 @@ TEST_F(AgentTest, GuardedReadsAreRefusedWithoutAgent) {
     EXPECT_TRUE(disks.empty());
     EXPECT_EQ(Paths(), (std::vector<std::string>{"GET /tqcomputenodes", "GET /tqcomputenodes"}));
     EXPECT_NE(log.Errors().find("tqcompute agent not available in region [RegionOne]"), std::string::npos);
+    EXPECT_EQ(cloud.state.code, 0);
 }
 
 TEST_F(AgentTest, BlockJobReadNeedsNoDiscovery) {

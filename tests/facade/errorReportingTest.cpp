@@ -121,7 +121,7 @@ TEST_F(ErrorReporting, AFailureNoServiceAnsweredNeverKeepsAnEarlierCallsCode) {
         const char* name;
         std::function<void(tqtest::FacadeCloud&)> setUp;
         std::function<bool(tqtest::FacadeCloud&)> call;
-        const char* message;
+        std::string message;
     };
     auto volumeByName = [](const char* name) {
         return [name](tqtest::FacadeCloud& fc) {
@@ -161,6 +161,13 @@ TEST_F(ErrorReporting, AFailureNoServiceAnsweredNeverKeepsAnEarlierCallsCode) {
              return fc.facade.GetInstanceConfig(fc.tenant, fc.region, "", "inst-1", config);
          },
          "The answer to [/servers/inst-1] holds no server"},
+        {"no image of the name", nothing,
+         [](tqtest::FacadeCloud& fc) {
+             SImageInfoLib image;
+             return fc.facade.GetImageInfo(fc.tenant, fc.region, "nothing", "", image);
+         },
+         "Image [nothing] not found in project [" + std::string(tqtest::FakeCloud::kTenant) + "] region [" +
+             tqtest::FakeCloud::kRegion + "]"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
