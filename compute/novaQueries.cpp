@@ -74,9 +74,13 @@ bool TQNovaQueries::GetInstanceInfo(const std::string& tenant, const std::string
         instance = *match;
     }
 
-    if (!GetFlavorInfo(tenant, region, "", instance.flavorId, instance.flavor))
-        logger.Error(TQ_ORIGIN, "[NOVA] : WARNING: Failed to get information of flavor [%s] for instance: [%s]",
-                     instance.flavorId.c_str(), id.c_str());
+    // A flavor deleted since the launch (404) must not fail the read, nor
+    // pass later for the reason of this call's own failures.
+    KeepingError([&] {
+        if (!GetFlavorInfo(tenant, region, "", instance.flavorId, instance.flavor))
+            logger.Error(TQ_ORIGIN, "[NOVA] : WARNING: Failed to get information of flavor [%s] for instance: [%s]",
+                         instance.flavorId.c_str(), id.c_str());
+    });
 
     unsigned long fusionCloud = 0;
     TQPlatformInfo info;

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/evEvent.h"
+
 struct TQOpenStackErrorState {
     // Text of the last error: a service's message, the raw error body, or a
     // text set by an operation.
@@ -51,6 +53,19 @@ public:
     // the message itself; either is redacted and cut. An empty body gives
     // "HTTP <status>".
     void ParseErrorResponse(const std::string& body);
+
+    // Runs `step` with the error state and the call's error lines kept as
+    // they were: for a clean-up after a failure, which stays the one
+    // reported, and for a step whose failure is tolerated.
+    template <class Step>
+    void KeepingError(Step step) {
+        const TQOpenStackErrorState saved = errorState ? *errorState : TQOpenStackErrorState();
+        {
+            const tq::log::ErrorLinesKept lines;
+            step();
+        }
+        if (errorState) *errorState = saved;
+    }
 
 protected:
     TQOpenStackErrorState* errorState;

@@ -46,18 +46,6 @@ public:
     // True while time remains; the time-out is the failure's reason.
     bool PollCheck(TQOpenStackPollState& state);
 
-    // Runs the clean-up after a failure: the failure stays the one reported,
-    // whatever the clean-up's own requests and log lines say.
-    template <class Cleanup>
-    void KeepingError(Cleanup cleanup) {
-        const TQOpenStackErrorState saved = errorState ? *errorState : TQOpenStackErrorState();
-        {
-            const tq::log::ErrorLinesKept lines;
-            cleanup();
-        }
-        if (errorState) *errorState = saved;
-    }
-
     static constexpr unsigned long kMaxPollIntervalMs = 3600000;
     static constexpr unsigned long kMaxPollCount = 1000000;
 

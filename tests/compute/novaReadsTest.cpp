@@ -51,12 +51,18 @@ TEST_F(NovaReads, InstanceByIdThatIsMissingOrWhoseFlavorIsGone) {
     EXPECT_TRUE(log.Contains("[NOVA] : Failed to get instance from url [/servers/gone]"));
     EXPECT_EQ(cloud.state.code, 404);
 
-    // A flavor that cannot be read any more does not hide the instance.
+    // A flavor that cannot be read any more does not hide the instance, nor
+    // leave its 404 in the error state, where a later failure of the same
+    // call would pass it for its own reason.
     nova.AddServer("s-1", "web");
     vm.flavor.name = "as before";
+    const TQOpenStackErrorState before = cloud.state;
     ASSERT_TRUE(queries.GetInstanceInfo(tenant, region, "", "s-1", vm));
     EXPECT_EQ(vm.flavor.name, "as before");
     EXPECT_TRUE(log.Contains("[NOVA] : WARNING: Failed to get information of flavor [1] for instance: [s-1]"));
+    EXPECT_EQ(cloud.state.writes, before.writes);
+    EXPECT_EQ(cloud.state.message, before.message);
+    EXPECT_EQ(cloud.state.code, before.code);
 }
 
 TEST_F(NovaReads, LookupByNameTakesOnlyTheInstanceOfExactlyThatName) {
