@@ -86,8 +86,9 @@ bool IsBackupSnapshotName(const std::string& name, const std::string& reference)
            IsNamedWithUuid(name, "snapshot for " + reference + "_", "");
 }
 
+// A disk without a name gives its backup volume the name "<reference>-_VOL".
 bool IsBackupVolumeName(const std::string& name, const std::string& reference) {
-    return name.size() > reference.size() + 5 && StartsWith(name, reference + "-") && EndsWith(name, "_VOL");
+    return name.size() >= reference.size() + 5 && StartsWith(name, reference + "-") && EndsWith(name, "_VOL");
 }
 
 bool IsBackupImageName(const std::string& name, const std::string& reference) {
@@ -163,21 +164,37 @@ bool TQOpenStackSDKWrapper::DeleteSnapshotsByName(const std::string& tenant, con
             }
         }
 
+        // A snapshot goes only once no volume made from it is left: it is
+        // what ties such a volume to this reference, so one whose volume
+        // stays, or every one while the volumes cannot be listed, is kept
+        // for a later removal. The rest still runs after a failure, which
+        // stays the call's reason (the last read of a deleted snapshot
+        // answers 404, and that is no failure).
+        bool complete = true;
+        TQOpenStackErrorState failure;
+        auto keep = [&] {
+            if (complete) failure = s.errorState;
+            complete = false;
+        };
         std::vector<SVolumeInfoLib> listed;
-        if (s.cinderWrapper->GetVolumeInfoList(tenant, region, "", name, listed, 0)) {
-            std::vector<SVolumeInfoLib> volumes;
-            for (SVolumeInfoLib& volume : listed)
-                if (IsBackupVolumeName(volume.name, name) && ours.count(volume.snapshotId))
-                    volumes.push_back(std::move(volume));
-            if (!volumes.empty())
-                s.Debug(TQ_ORIGIN, "Found %d volumes with name prefix [%s]", static_cast<int>(volumes.size()),
-                        name.c_str());
-            // A snapshot goes only once no volume made from it is left.
-            for (const SVolumeInfoLib& volume : volumes) {
-                s.cinderWrapper->DeleteVolume(tenant, region, volume.id);
-                s.cinderWrapper->DeleteSnapshot(tenant, region, volume.snapshotId);
-                ours.erase(volume.snapshotId);
-            }
+        if (!s.cinderWrapper->GetVolumeInfoList(tenant, region, "", name, listed, 0)) {
+            s._Fail(TQ_ORIGIN, "Failed to list the volumes of backup [%s]; its snapshots are kept", name.c_str());
+            keep();
+            ours.clear();
+        }
+        std::vector<SVolumeInfoLib> volumes;
+        for (SVolumeInfoLib& volume : listed)
+            if (IsBackupVolumeName(volume.name, name) && ours.count(volume.snapshotId))
+                volumes.push_back(std::move(volume));
+        if (!volumes.empty())
+            s.Debug(TQ_ORIGIN, "Found %d volumes with name prefix [%s]", static_cast<int>(volumes.size()),
+                    name.c_str());
+        for (const SVolumeInfoLib& volume : volumes) {
+            if (s.cinderWrapper->DeleteVolume(tenant, region, volume.id)) continue;
+            s._Fail(TQ_ORIGIN, "Failed to delete volume [%s][%s] of backup [%s]; its snapshot [%s] is kept",
+                    volume.name.c_str(), volume.id.c_str(), name.c_str(), volume.snapshotId.c_str());
+            keep();
+            ours.erase(volume.snapshotId);
         }
 
         if (!snapshots.empty())
@@ -193,7 +210,8 @@ bool TQOpenStackSDKWrapper::DeleteSnapshotsByName(const std::string& tenant, con
         std::string projectId;
         if (!s.keystoneWrapper->GetTenantIdFromTenantName(tenant, projectId)) {
             s.Error(TQ_ORIGIN, "Project [%s] not found; images of backup [%s] are kept", tenant.c_str(), name.c_str());
-            return true;
+            if (!complete) s.errorState = failure;
+            return complete;
         }
         std::vector<SImageInfoLib> images;
         if (s.glanceWrapper->GetImageInfoList(tenant, region, "", images, DETAIL_INCLUDE_BACKUP_IMAGES)) {
@@ -208,7 +226,8 @@ bool TQOpenStackSDKWrapper::DeleteSnapshotsByName(const std::string& tenant, con
         if (s.glanceWrapper->GetImageInfo(tenant, region, name, "", image) && !image.id.empty() &&
             image.owner == projectId)
             s.glanceWrapper->DeleteImage(tenant, region, image.id);
-        return true;
+        if (!complete) s.errorState = failure;
+        return complete;
     });
 }
 

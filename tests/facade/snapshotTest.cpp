@@ -429,6 +429,7 @@ TEST_F(Snapshots, SnapshotFoundByNameIsReadUntilSettledThenDeleted) {
 // Ids as the services make them.
 const std::string kVolA = "0a0a0a0a-0000-4000-8000-00000000000a";
 const std::string kVolB = "0b0b0b0b-0000-4000-8000-00000000000b";
+const std::string kVolC = "0c0c0c0c-0000-4000-8000-00000000000c";
 const std::string kInst = "1c1c1c1c-0000-4000-8000-00000000001c";
 const std::string kInst2 = "2c2c2c2c-0000-4000-8000-00000000002c";
 
@@ -447,6 +448,9 @@ TEST_F(Snapshots, DeleteByNameTakesOnlyWhatABackupOfThatNameMade) {
     fc.cinder.AddSnapshot("snap-orphan", "bk-" + kVolB + "_SNAP", kVolB);
     fc.cinder.AddSnapshot("snap-compute", "snapshot for bk_" + kInst, kVolB);
     fc.cinder.AddVolume("new-root", "bk-root_VOL", "available", R"({"snapshot_id":"snap-compute"})");
+    // A disk without a name: its volume's name is the reference's frame alone.
+    fc.cinder.AddSnapshot("snap-unnamed", "bk-" + kVolC + "_SNAP", kVolC);
+    fc.cinder.AddVolume("new-unnamed", "bk-_VOL", "available", R"({"snapshot_id":"snap-unnamed"})");
     const std::string image = fc.glance.AddActiveImage(R"({"name":"bk"})");
     const std::string computeImage = fc.glance.AddActiveImage(SnapshotImage("bk_" + kInst));
     // Backups whose references begin with "bk", and names that merely hold it.
@@ -467,8 +471,8 @@ TEST_F(Snapshots, DeleteByNameTakesOnlyWhatABackupOfThatNameMade) {
 
     EXPECT_TRUE(fc.facade.DeleteSnapshotsByName(tenant, region, "bk"));
 
-    for (const char* gone : {"new-a", "new-root"}) EXPECT_FALSE(fc.cinder.HasVolume(gone)) << gone;
-    for (const char* gone : {"snap-src", "snap-orphan", "snap-compute"})
+    for (const char* gone : {"new-a", "new-root", "new-unnamed"}) EXPECT_FALSE(fc.cinder.HasVolume(gone)) << gone;
+    for (const char* gone : {"snap-src", "snap-orphan", "snap-compute", "snap-unnamed"})
         EXPECT_FALSE(fc.cinder.HasSnapshot(gone)) << gone;
     for (const char* kept : {"other-backup", "other-root", "user-vol", "notes", "from-users"})
         EXPECT_TRUE(fc.cinder.HasVolume(kept)) << kept;
@@ -478,8 +482,49 @@ TEST_F(Snapshots, DeleteByNameTakesOnlyWhatABackupOfThatNameMade) {
     EXPECT_FALSE(fc.glance.Has(computeImage));
     for (const std::string& kept : otherImages) EXPECT_TRUE(fc.glance.Has(kept)) << fc.glance.ImageJson(kept);
     EXPECT_TRUE(log.Contains("Deleting snapshots and volumes with name prefix [bk]"));
-    EXPECT_TRUE(log.Contains("Found 2 volumes with name prefix [bk]"));
-    EXPECT_TRUE(log.Contains("Found 3 snapshots with name prefix [bk]"));
+    EXPECT_TRUE(log.Contains("Found 3 volumes with name prefix [bk]"));
+    EXPECT_TRUE(log.Contains("Found 4 snapshots with name prefix [bk]"));
+}
+
+// Only its snapshot ties a backup volume to the reference: a volume that
+// stays keeps it, so that a later removal still takes both.
+TEST_F(Snapshots, DeleteByNameKeepsTheSnapshotOfAVolumeLeftBehind) {
+    struct Case {
+        const char* what;
+        bool volumeInUse;  // new-b cannot be deleted yet
+        std::vector<std::string> goneAtOnce;
+        const char* reason;
+    } cases[] = {
+        {"a volume still in use",
+         true,
+         {"new-a", "snap-a"},
+         "Failed to delete volume [bk-b_VOL][new-b] of backup [bk]; its snapshot [snap-b] is kept"},
+        {"volume list refused", false, {}, "Failed to list the volumes of backup [bk]; its snapshots are kept"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tqtest::FacadeCloud cloud;
+        cloud.cinder.AddSnapshot("snap-a", "bk-" + kVolA + "_SNAP", kVolA);
+        cloud.cinder.AddVolume("new-a", "bk-a_VOL", "available", R"({"snapshot_id":"snap-a"})");
+        cloud.cinder.AddSnapshot("snap-b", "bk-" + kVolB + "_SNAP", kVolB);
+        cloud.cinder.AddVolume("new-b", "bk-b_VOL", c.volumeInUse ? "in-use" : "available",
+                               R"({"snapshot_id":"snap-b"})");
+        if (!c.volumeInUse) cloud.cinder.Fail("GET", "/volumes/detail", 500, 1);
+        auto exists = [&](const std::string& id) { return cloud.cinder.HasVolume(id) || cloud.cinder.HasSnapshot(id); };
+
+        EXPECT_FALSE(cloud.facade.DeleteSnapshotsByName(cloud.tenant, cloud.region, "bk"));
+
+        EXPECT_EQ(cloud.facade.GetLastErrorMsg(), c.reason);
+        for (const char* id : {"new-a", "snap-a", "new-b", "snap-b"}) {
+            const bool gone = std::find(c.goneAtOnce.begin(), c.goneAtOnce.end(), id) != c.goneAtOnce.end();
+            EXPECT_NE(exists(id), gone) << id;
+        }
+
+        cloud.cinder.SetVolumeStatuses("new-b", {"available"});
+        EXPECT_TRUE(cloud.facade.DeleteSnapshotsByName(cloud.tenant, cloud.region, "bk"))
+            << cloud.facade.GetLastErrorMsg();
+        for (const char* id : {"new-a", "snap-a", "new-b", "snap-b"}) EXPECT_FALSE(exists(id)) << id;
+    }
 }
 
 TEST_F(Snapshots, DeleteByNameFindsTheImagesThatTheDefaultListingHides) {
