@@ -151,6 +151,13 @@ bool TQOpenStackSDKWrapper::DeleteSnapshotsByName(const std::string& tenant, con
         if (FXString::Trimmed(name).empty())
             return s._Fail(TQ_ORIGIN, "Name prefix can't be empty to delete snapshots and volumes for [%s][%s]",
                            tenant.c_str(), region.c_str());
+        // Every request names the project, and the images are told apart by
+        // its id. A backup without a project found it through its instance;
+        // a name alone names none.
+        std::string projectId;
+        if (!s.keystoneWrapper->GetTenantIdFromTenantName(tenant, projectId))
+            return s._Fail(TQ_ORIGIN, "Project [%s] not found; nothing of backup [%s] is removed", tenant.c_str(),
+                           name.c_str());
 
         // The snapshots first: they decide which volumes are this reference's.
         std::vector<SSnapshotInfoLib> snapshots;
@@ -207,12 +214,6 @@ bool TQOpenStackSDKWrapper::DeleteSnapshotsByName(const std::string& tenant, con
         // exact, so the project's images are listed, backup images included.
         // An administrator's list holds every project's images: only those
         // this project owns are its backups.
-        std::string projectId;
-        if (!s.keystoneWrapper->GetTenantIdFromTenantName(tenant, projectId)) {
-            s.Error(TQ_ORIGIN, "Project [%s] not found; images of backup [%s] are kept", tenant.c_str(), name.c_str());
-            if (!complete) s.errorState = failure;
-            return complete;
-        }
         std::vector<SImageInfoLib> images;
         if (s.glanceWrapper->GetImageInfoList(tenant, region, "", images, DETAIL_INCLUDE_BACKUP_IMAGES)) {
             for (const SImageInfoLib& image : images) {

@@ -574,6 +574,25 @@ TEST_F(Snapshots, DeleteByABlankNameIsRefused) {
     EXPECT_TRUE(fc.cloud.Image().Requests().empty());
 }
 
+// The requests of a removal name its project: without one that is known,
+// nothing is removed, and the call says so.
+TEST_F(Snapshots, DeleteByNameWithoutAKnownProjectFailsAndKeepsTheBackup) {
+    fc.glance.SetOwner(fc.tenantId);
+    fc.cinder.AddSnapshot("snap-src", "bk-" + kVolA + "_SNAP", kVolA);
+    fc.cinder.AddVolume("new-a", "bk-data_VOL", "available", R"({"snapshot_id":"snap-src"})");
+    const std::string image = fc.glance.AddActiveImage(SnapshotImage("bk_" + kInst));
+
+    for (const std::string project : {"", "no-such-project"}) {
+        EXPECT_FALSE(fc.facade.DeleteSnapshotsByName(project, region, "bk")) << "[" << project << "]";
+        EXPECT_EQ(fc.facade.GetLastErrorMsg(),
+                  "Project [" + project + "] not found; nothing of backup [bk] is removed");
+    }
+
+    EXPECT_TRUE(fc.cinder.HasVolume("new-a"));
+    EXPECT_TRUE(fc.cinder.HasSnapshot("snap-src"));
+    EXPECT_TRUE(fc.glance.Has(image));
+}
+
 // ---- the whole backup, instance found by its id alone ---------------------------------
 
 class InstanceBackups : public Snapshots {
