@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -486,44 +487,74 @@ TEST_F(Snapshots, DeleteByNameTakesOnlyWhatABackupOfThatNameMade) {
     EXPECT_TRUE(log.Contains("Found 4 snapshots with name prefix [bk]"));
 }
 
-// Only its snapshot ties a backup volume to the reference: a volume that
-// stays keeps it, so that a later removal still takes both.
-TEST_F(Snapshots, DeleteByNameKeepsTheSnapshotOfAVolumeLeftBehind) {
+// A removal goes on after a failure and says what it left, and a later one
+// takes the rest. Only its snapshot ties a backup volume to the reference:
+// a volume that stays keeps it.
+TEST_F(Snapshots, DeleteByNameGoesOnAfterAFailureAndALaterOneTakesTheRest) {
+    using Cloud = tqtest::FacadeCloud;
+    const std::string snapA = "bk-" + kVolA + "_SNAP";
     struct Case {
         const char* what;
-        bool volumeInUse;  // new-b cannot be deleted yet
-        std::vector<std::string> goneAtOnce;
-        const char* reason;
+        std::function<void(Cloud&)> hinder;  // the first removal only
+        std::vector<std::string> left;       // "image": the backup's image
+        std::string reason;                  // the start of the message
     } cases[] = {
         {"a volume still in use",
-         true,
-         {"new-a", "snap-a"},
+         [](Cloud& c) {
+             c.cinder.SetVolumeStatuses("new-b", {"in-use", "available"});
+         },
+         {"new-b", "snap-b"},
          "Failed to delete volume [bk-b_VOL][new-b] of backup [bk]; its snapshot [snap-b] is kept"},
-        {"volume list refused", false, {}, "Failed to list the volumes of backup [bk]; its snapshots are kept"},
+        {"volume list refused",
+         [](Cloud& c) { c.cinder.Fail("GET", "/volumes/detail", 500, 1); },
+         {"new-a", "snap-a", "new-b", "snap-b"},
+         "Failed to list the volumes of backup [bk]; its snapshots are kept"},
+        {"snapshot list refused",
+         [](Cloud& c) { c.cinder.Fail("GET", "/snapshots(/detail)?", 500, 1); },
+         {"new-a", "snap-a", "new-b", "snap-b"},
+         "Failed to list the snapshots of backup [bk]; its volumes and snapshots are kept"},
+        {"a snapshot's deletion refused",
+         [](Cloud& c) { c.cinder.Fail("DELETE", "/snapshots/snap-a", 500, 1); },
+         {"snap-a"},
+         "Failed to delete snapshot [" + snapA + "][snap-a] of backup [bk]"},
+        {"image list refused",
+         [](Cloud& c) { c.glance.Fail("GET", "/v2/images(\\?.*)?", tqtest::FakeGlance::Error(503, "busy")); },
+         {"image"},
+         "Failed to list the images of backup [bk]; they are kept"},
+        {"an image's deletion refused",
+         [](Cloud& c) { c.glance.Fail("DELETE", "/v2/images/.*", tqtest::FakeGlance::Error(500, "store offline")); },
+         {"image"},
+         "Failed to delete image [bk_" + kInst + "]["},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        tqtest::FacadeCloud cloud;
-        cloud.cinder.AddSnapshot("snap-a", "bk-" + kVolA + "_SNAP", kVolA);
+        Cloud cloud;
+        cloud.glance.SetOwner(cloud.tenantId);
+        cloud.cinder.AddSnapshot("snap-a", snapA, kVolA);
         cloud.cinder.AddVolume("new-a", "bk-a_VOL", "available", R"({"snapshot_id":"snap-a"})");
         cloud.cinder.AddSnapshot("snap-b", "bk-" + kVolB + "_SNAP", kVolB);
-        cloud.cinder.AddVolume("new-b", "bk-b_VOL", c.volumeInUse ? "in-use" : "available",
-                               R"({"snapshot_id":"snap-b"})");
-        if (!c.volumeInUse) cloud.cinder.Fail("GET", "/volumes/detail", 500, 1);
-        auto exists = [&](const std::string& id) { return cloud.cinder.HasVolume(id) || cloud.cinder.HasSnapshot(id); };
+        cloud.cinder.AddVolume("new-b", "bk-b_VOL", "available", R"({"snapshot_id":"snap-b"})");
+        const std::string image = cloud.glance.AddActiveImage(SnapshotImage("bk_" + kInst));
+        auto exists = [&](const std::string& id) {
+            if (id == "image") return cloud.glance.Has(image);
+            return cloud.cinder.HasVolume(id) || cloud.cinder.HasSnapshot(id);
+        };
+        const std::vector<std::string> all = {"new-a", "snap-a", "new-b", "snap-b", "image"};
+        c.hinder(cloud);
 
         EXPECT_FALSE(cloud.facade.DeleteSnapshotsByName(cloud.tenant, cloud.region, "bk"));
 
-        EXPECT_EQ(cloud.facade.GetLastErrorMsg(), c.reason);
-        for (const char* id : {"new-a", "snap-a", "new-b", "snap-b"}) {
-            const bool gone = std::find(c.goneAtOnce.begin(), c.goneAtOnce.end(), id) != c.goneAtOnce.end();
-            EXPECT_NE(exists(id), gone) << id;
+        const std::string message = cloud.facade.GetLastErrorMsg();
+        EXPECT_EQ(message.compare(0, c.reason.size(), c.reason), 0) << message;
+        EXPECT_EQ(cloud.facade.GetLastErrorCode(), 0);
+        for (const std::string& id : all) {
+            const bool left = std::find(c.left.begin(), c.left.end(), id) != c.left.end();
+            EXPECT_EQ(exists(id), left) << id;
         }
 
-        cloud.cinder.SetVolumeStatuses("new-b", {"available"});
         EXPECT_TRUE(cloud.facade.DeleteSnapshotsByName(cloud.tenant, cloud.region, "bk"))
             << cloud.facade.GetLastErrorMsg();
-        for (const char* id : {"new-a", "snap-a", "new-b", "snap-b"}) EXPECT_FALSE(exists(id)) << id;
+        for (const std::string& id : all) EXPECT_FALSE(exists(id)) << id;
     }
 }
 
