@@ -82,6 +82,13 @@ TEST_F(ErrorReporting, AFailureWithoutAnErrorAnswerStillSaysWhyThisCallFailed) {
              scriptVolume(fc, {expired, html});
          },
          volumeRead, "holds no readable [volume]: <html>", false},
+        {"no step said why: the operation is named", [](tqtest::FacadeCloud&) {},
+         [](tqtest::FacadeCloud& fc) {
+             std::string tenant, region, zone;
+             SInstanceInfoLib instance;
+             return fc.facade.ScanInstanceByGuid("", tenant, region, zone, instance);
+         },
+         "ScanInstanceByGuid failed", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
