@@ -7,12 +7,16 @@ using namespace OpenStackSDKWrapper;
 
 namespace {
 
+// A name that can stand as one segment of a path: "." or ".." would name a
+// step of the path itself, and an empty segment none.
+bool IsPathSegment(const std::string& name) { return !name.empty() && name != "." && name != ".."; }
+
 // Names the agent takes as path segments of a removal. Anything wider could
-// address another disk or bitmap once the agent has decoded the path, and
-// "." or ".." would name a segment of the path itself. The test is on ASCII
-// alone: a host locale must not widen the set with its own letters.
+// address another disk or bitmap once the agent has decoded the path. The
+// test is on ASCII alone: a host locale must not widen the set with its own
+// letters.
 bool IsPlainName(const std::string& name) {
-    if (name.empty() || name == "." || name == "..") return false;
+    if (!IsPathSegment(name)) return false;
     for (char c : name) {
         const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
                            c == '_' || c == ':' || c == '-';
@@ -60,16 +64,25 @@ bool TQComputeOperation::AddDirtyBitmap(const std::string& tenant, const std::st
 bool TQComputeOperation::RemoveDirtyBitmap(const std::string& tenant, const std::string& region,
                                            const std::string& hostName, const std::string& instanceName,
                                            const std::string& diskName, const std::string& bitmapName) {
-    for (const std::string* name : {&diskName, &bitmapName}) {
-        if (IsPlainName(*name)) continue;
-        std::string message = FXString::Format(
-            "Refused to remove bitmap [%s] from [%s][%s]: name [%s] may hold only ASCII letters, digits, '.', '_', "
-            "':' and '-', and may not be \".\" or \"..\"",
-            bitmapName.c_str(), instanceName.c_str(), diskName.c_str(), name->c_str());
+    auto refuse = [&](const char* what, const std::string& name, const char* rule) {
+        std::string message =
+            FXString::Format("Refused to remove bitmap [%s] from [%s][%s]: %s [%s] %s", bitmapName.c_str(),
+                             instanceName.c_str(), diskName.c_str(), what, name.c_str(), rule);
         logger.Error(TQ_ORIGIN, "[TQCOMPUTE] : %s", message.c_str());
-        SetErrorMessage(message);
+        SetErrorWithoutStatus(message);
         return false;
-    }
+    };
+    // The host and instance come from the cloud and are escaped into the
+    // path, but escaping leaves "." and ".." as they are: the agent (or the
+    // client library before it) would take them for path steps.
+    const char* const kSegmentRule = "may not be empty, \".\" or \"..\"";
+    if (!IsPathSegment(hostName)) return refuse("host", hostName, kSegmentRule);
+    if (!IsPathSegment(instanceName)) return refuse("instance", instanceName, kSegmentRule);
+    for (const std::string* name : {&diskName, &bitmapName})
+        if (!IsPlainName(*name))
+            return refuse("name", *name,
+                          "may hold only ASCII letters, digits, '.', '_', ':' and '-', and may not be \".\" or "
+                          "\"..\"");
     std::string path =
         FXString::Format("/tqbitmap/%s/%s/%s", tqcomputeQueries->GuestPath(hostName, instanceName).c_str(),
                          diskName.c_str(), bitmapName.c_str());

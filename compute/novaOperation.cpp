@@ -191,8 +191,11 @@ bool TQNovaOperation::WaitForInstanceStatus(const std::string& tenant, const std
                         instance.id.c_str(), instance.status.c_str());
         if (boost::algorithm::iequals(instance.status, successStatus)) return true;
         if (!boost::algorithm::iequals(instance.status, waitStatus)) {
-            logger.Error(TQ_ORIGIN, "[NOVA] : Unexpected status [%s] for instance [%s][%s]", instance.status.c_str(),
-                         instance.name.c_str(), instance.id.c_str());
+            const std::string message =
+                FXString::Format("Unexpected status [%s] for instance [%s][%s]", instance.status.c_str(),
+                                 instance.name.c_str(), instance.id.c_str());
+            logger.Error(TQ_ORIGIN, "[NOVA] : %s", message.c_str());
+            SetErrorWithoutStatus(message);
             return false;
         }
         PollWait(poll);
@@ -560,7 +563,8 @@ bool TQNovaOperation::_launchInstance(const std::string& tenant, const std::stri
             tenant, region, instance, "ACTIVE", "BUILD",
             FXString::Format("instance [%s][%s] to be active after launch", name.c_str(), instance.id.c_str())))
         return true;
-    // The service records why a launch failed in the server's "fault".
+    // The service records why a launch failed in the server's "fault"; it
+    // is a better reason than the status the wait stopped at.
     std::string faultMessage;
     long faultCode = 0;
     if (boost::algorithm::iequals(instance.status, "ERROR") &&

@@ -52,7 +52,7 @@ bool TQNovaQueries::GetInstanceInfo(const std::string& tenant, const std::string
         // whose conversion failed would pass for a match of "".
         if (name.empty()) {
             logger.Error(TQ_ORIGIN, "[NOVA] : [%d] instances returned for name [%s]", 0, name.c_str());
-            SetErrorMessage("Neither an instance id nor an instance name was given");
+            SetErrorWithoutStatus("Neither an instance id nor an instance name was given");
             return false;
         }
         if (!_GetInstanceInfoList(tenant, region, NameListPath(name, true), found)) return false;
@@ -66,9 +66,9 @@ bool TQNovaQueries::GetInstanceInfo(const std::string& tenant, const std::string
         }
         if (matches != 1) {
             logger.Error(TQ_ORIGIN, "[NOVA] : [%d] instances returned for name [%s]", matches, name.c_str());
-            SetErrorMessage(matches == 0
-                                ? "Instance [" + name + "] not found"
-                                : FXString::Format("[%d] instances returned for name [%s]", matches, name.c_str()));
+            SetErrorWithoutStatus(
+                matches == 0 ? "Instance [" + name + "] not found"
+                             : FXString::Format("[%d] instances returned for name [%s]", matches, name.c_str()));
             return false;
         }
         instance = *match;
@@ -153,7 +153,11 @@ bool TQNovaQueries::GetFlavorInfo(const std::string& tenant, const std::string& 
                                   const std::string& id, SFlavorInfoLib& flavor) {
     if (!id.empty())
         return GetObjectFromLink(tenant, region, "/flavors/" + novaConnection->UrlEncode(id), "flavor", flavor);
-    if (name.empty()) return false;
+    if (name.empty()) {
+        logger.Error(TQ_ORIGIN, "[NOVA] : Neither a flavor id nor a flavor name was given");
+        SetErrorWithoutStatus("Neither a flavor id nor a flavor name was given");
+        return false;
+    }
     std::vector<SFlavorInfoLib> flavors;
     if (!GetPagedListFromLink(tenant, region, "/flavors/detail", "flavors", flavors)) return false;
     for (const SFlavorInfoLib& candidate : flavors) {
@@ -163,7 +167,7 @@ bool TQNovaQueries::GetFlavorInfo(const std::string& tenant, const std::string& 
         }
     }
     logger.Error(TQ_ORIGIN, "[NOVA] : Flavor [%s] not found", name.c_str());
-    SetErrorMessage("Flavor [" + name + "] not found");
+    SetErrorWithoutStatus("Flavor [" + name + "] not found");
     return false;
 }
 

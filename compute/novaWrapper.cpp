@@ -67,7 +67,7 @@ bool TQNovaWrapper::GetInstanceConfig(const std::string& tenant, const std::stri
     if (!TqJson::Unserialize(answer, document) || !TqJson::FindObject(document, "server")) {
         Error(TQ_ORIGIN, "[NOVA] : The answer to [%s] holds no server: [%s]", path.c_str(),
               tq::redact::ForLog(answer).c_str());
-        connection->SetErrorMessage("The answer to [" + path + "] holds no server");
+        connection->SetErrorWithoutStatus("The answer to [" + path + "] holds no server");
         return false;
     }
     config = answer;

@@ -33,6 +33,13 @@ public:
         errorState->code = code;
         ++errorState->writes;
     }
+    // A failure that no service answered with (nothing matched, an answer
+    // that came with 200 but holds no record): its message goes with code
+    // 0, never beside the status an earlier call failed with.
+    void SetErrorWithoutStatus(const std::string& message) {
+        SetErrorCode(0);
+        SetErrorMessage(message);
+    }
 
     // Reads a failed request's body into the state, after the HTTP status has
     // been stored as the code. The usual body is one member naming the fault,

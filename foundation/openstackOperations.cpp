@@ -34,8 +34,6 @@ bool TQOpenStackOperations::PollCheck(TQOpenStackPollState& state) {
     const std::string message = FXString::Format("Timed out for polling of %s after [%lu] seconds", state.name.c_str(),
                                                  static_cast<unsigned long>(state.elapsedMs / 1000));
     logger.Error(TQ_ORIGIN, "%s", message.c_str());
-    // No service answered with this failure: no status goes with it.
-    SetErrorCode(0);
-    SetErrorMessage(message);
+    SetErrorWithoutStatus(message);
     return false;
 }

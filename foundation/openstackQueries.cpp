@@ -85,7 +85,6 @@ bool TQOpenStackQueries::_Unreadable(const std::string& path, const std::string&
                                                  : "The answer to GET [" + path + "] holds no readable " + what + ": " +
                                                        tq::redact::ForLog(response, kMaxQuotedAnswerBytes);
     logger.Error(TQ_ORIGIN, "%s", message.c_str());
-    SetErrorCode(0);
-    SetErrorMessage(message);
+    SetErrorWithoutStatus(message);
     return false;
 }

@@ -146,8 +146,7 @@ TQOpenStackQueries::_Pages TQOpenStackQueries::_ReadPages(const std::string& ten
         bool repeated = false;
         if (!followed.insert(page).second) {
             // The pages came with 200: no status goes with this failure.
-            SetErrorCode(0);
-            SetErrorMessage("The service linked list [" + path + "] back to a page already read");
+            SetErrorWithoutStatus("The service linked list [" + path + "] back to a page already read");
             return _Pages::PlaceLost;
         }
         if (!connection->GET(tenant, region, page, response, true)) {
@@ -159,8 +158,7 @@ TQOpenStackQueries::_Pages TQOpenStackQueries::_ReadPages(const std::string& ten
             return _Pages::Failed;
         }
         if (repeated) {
-            SetErrorCode(0);
-            SetErrorMessage("Page [" + page + "] of list [" + path + "] repeats items listed before");
+            SetErrorWithoutStatus("Page [" + page + "] of list [" + path + "] repeats items listed before");
             return _Pages::PlaceLost;
         }
         if (next.empty()) return _Pages::All;
@@ -168,8 +166,7 @@ TQOpenStackQueries::_Pages TQOpenStackQueries::_ReadPages(const std::string& ten
         if (!NextPagePath(path, next, nextPath)) {
             logger.Error(TQ_ORIGIN, "List [%s] links to a next page [%s] that names no page of it", path.c_str(),
                          tq::redact::ForLog(next).c_str());
-            SetErrorCode(0);
-            SetErrorMessage("The service's next link of list [" + path + "] names no page of it");
+            SetErrorWithoutStatus("The service's next link of list [" + path + "] names no page of it");
             return _Pages::Failed;
         }
         page = nextPath;

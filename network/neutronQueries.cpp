@@ -29,7 +29,11 @@ bool TQNeutronQueries::GetNetworkInfoList(const std::string& tenant, const std::
     networks.erase(kept, networks.end());
 
     std::vector<SSubnetInfoLib> subnets;
-    if (!GetSubnetInfoList(tenant, tenantId, region, subnets)) return false;
+    if (!GetSubnetInfoList(tenant, tenantId, region, subnets)) {
+        // Networks without their subnets would pass for networks that have none.
+        networks.erase(networks.begin() + static_cast<std::ptrdiff_t>(first), networks.end());
+        return false;
+    }
     // Each subnet goes to the first listed network of its id; the others' are dropped.
     const auto listed = networks.begin() + static_cast<std::ptrdiff_t>(first);
     for (SSubnetInfoLib& s : subnets) {

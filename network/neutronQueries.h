@@ -17,7 +17,8 @@ public:
 
     // The networks the project may use (its own and shared ones), each with
     // its subnets. Only the records this call appends are filtered and
-    // completed; what the caller's list held before stays as it was.
+    // completed; what the caller's list held before stays as it was. When
+    // either list fails, none is appended.
     bool GetNetworkInfoList(const std::string& tenant, const std::string& tenantId, const std::string& region,
                             std::vector<OpenStackSDKWrapper::SNetworkInfoLib>& networks);
     bool GetSubnetInfoList(const std::string& tenant, const std::string& tenantId, const std::string& region,

@@ -228,6 +228,19 @@ std::string Cut(const std::string& text, std::size_t max) {
 
 std::string ForLog(const std::string& text, std::size_t max) { return Cut(Secrets(text), max); }
 
-std::string UrlWithoutCredentials(const std::string& url) { return MaskUrlCredentials(url); }
+std::string UrlWithoutCredentials(const std::string& url) {
+    // An identity URL may be typed without a scheme ("user:pw@host:5000/v3");
+    // its authority then starts the text, where the scan for "://" never looks.
+    std::size_t start = 0;
+    while (start < url.size() && IsSpace(url[start])) ++start;
+    const std::size_t authorityEnd = url.find_first_of("/?#", start);
+    const std::size_t scheme = url.find("://");
+    if (scheme == std::string::npos || (authorityEnd != std::string::npos && scheme > authorityEnd)) {
+        const std::size_t at = url.rfind('@', authorityEnd == std::string::npos ? std::string::npos : authorityEnd);
+        if (at != std::string::npos && at >= start && (authorityEnd == std::string::npos || at < authorityEnd))
+            return MaskUrlCredentials(url.substr(0, start) + kMask + url.substr(at));
+    }
+    return MaskUrlCredentials(url);
+}
 
 }  // namespace tq::redact

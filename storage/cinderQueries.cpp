@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/algorithm/string/predicate.hpp>
+#include <utility>
 
 #include "platform/tqPlatformInfo.h"
 
@@ -21,9 +22,13 @@ std::string TQCinderQueries::SnapshotPath(const std::string& snapshotId) {
 bool TQCinderQueries::GetVolumeInfo(const std::string& tenant, const std::string& region, const std::string& volumeId,
                                     SVolumeInfoLib& volume) {
     const std::string path = VolumePath(volumeId);
-    if (!GetObjectFromLink(tenant, region, path, "volume", volume) || !_HasId(volume.id, "volume", path)) return false;
-    volume.queryTenant = tenant;
-    volume.region = region;
+    // Read aside: an answer without an id must leave the caller's record as
+    // it was. A wait re-reads into the record it later cleans up by id.
+    SVolumeInfoLib read = volume;
+    if (!GetObjectFromLink(tenant, region, path, "volume", read) || !_HasId(read.id, "volume", path)) return false;
+    read.queryTenant = tenant;
+    read.region = region;
+    volume = std::move(read);
     return true;
 }
 
@@ -34,18 +39,20 @@ bool TQCinderQueries::GetVolumeInfo(const std::string& tenant, const std::string
     // would hand that volume back for a request that named none.
     if (name.empty()) {
         logger.Error(TQ_ORIGIN, "[CINDER] : Neither a volume id nor a volume name was given");
-        SetErrorMessage("Neither a volume id nor a volume name was given");
+        SetErrorWithoutStatus("Neither a volume id nor a volume name was given");
         return false;
     }
     std::vector<SVolumeInfoLib> found;
     if (!GetVolumeInfoList(tenant, region, "", name, found, 0)) return false;
     if (found.empty()) {
         logger.Error(TQ_ORIGIN, "[CINDER] : Volume [%s] not found", name.c_str());
-        SetErrorMessage("Volume [" + name + "] not found");
+        SetErrorWithoutStatus("Volume [" + name + "] not found");
         return false;
     }
     if (found.size() != 1) {
-        SetErrorMessage("Too many volumes returned");
+        logger.Error(TQ_ORIGIN, "[CINDER] : Too many volumes returned for name [%s]: [%zu]", name.c_str(),
+                     found.size());
+        SetErrorWithoutStatus("Too many volumes returned");
         return false;
     }
     volume = found[0];
@@ -91,14 +98,17 @@ bool TQCinderQueries::GetVolumeTypeList(const std::string& tenant, const std::st
 bool TQCinderQueries::GetSnapshotInfo(const std::string& tenant, const std::string& region,
                                       const std::string& snapshotId, SSnapshotInfoLib& snapshot) {
     const std::string path = SnapshotPath(snapshotId);
-    return GetObjectFromLink(tenant, region, path, "snapshot", snapshot) && _HasId(snapshot.id, "snapshot", path);
+    SSnapshotInfoLib read = snapshot;
+    if (!GetObjectFromLink(tenant, region, path, "snapshot", read) || !_HasId(read.id, "snapshot", path)) return false;
+    snapshot = std::move(read);
+    return true;
 }
 
 bool TQCinderQueries::_HasId(const std::string& id, const char* what, const std::string& path) {
     if (!id.empty()) return true;
     // A record without an id is no record: every later step goes by the id.
     logger.Error(TQ_ORIGIN, "[CINDER] : The answer to [%s] holds no %s id", path.c_str(), what);
-    SetErrorMessage(FXString::Format("The answer to [%s] holds no %s id", path.c_str(), what));
+    SetErrorWithoutStatus(FXString::Format("The answer to [%s] holds no %s id", path.c_str(), what));
     return false;
 }
 

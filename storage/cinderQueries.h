@@ -14,6 +14,8 @@ class TQCinderQueries : public TQOpenStackQueries {
 public:
     TQCinderQueries(TQOpenStackErrorState* state, TQCinderConnection* connection, TQCinderParser* parser);
 
+    // One volume by id. A failed read, an answer that does not convert or
+    // one without an id leaves the record as it was.
     bool GetVolumeInfo(const std::string& tenant, const std::string& region, const std::string& volumeId,
                        OpenStackSDKWrapper::SVolumeInfoLib& volume);
     // By id when one is given, else the one volume the name list finds.
@@ -24,6 +26,7 @@ public:
                            uint64_t flags);
     bool GetVolumeTypeList(const std::string& tenant, const std::string& region,
                            std::vector<OpenStackSDKWrapper::SVolumeTypeInfoLib>& types, uint64_t flags);
+    // One snapshot by id, the same way.
     bool GetSnapshotInfo(const std::string& tenant, const std::string& region, const std::string& snapshotId,
                          OpenStackSDKWrapper::SSnapshotInfoLib& snapshot);
     bool GetSnapshotList(const std::string& tenant, const std::string& region,

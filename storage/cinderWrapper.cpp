@@ -125,7 +125,23 @@ bool TQCinderWrapper::_UpdateVolumeType(const std::string& tenant, const std::st
           volume.volumeType.c_str(), volume.name.c_str());
     if (volume.volumeType != "default") return true;
     std::vector<SVolumeTypeInfoLib> types;
-    if (!queries->GetVolumeTypeList(tenant, region, types, 0)) return false;
+    bool listed = false;
+    std::string reason;
+    // The creation goes on without the list: its failure is not the creation's.
+    operation->KeepingError([&] {
+        listed = queries->GetVolumeTypeList(tenant, region, types, 0);
+        reason = queries->GetErrorMessage();
+    });
+    if (!listed) {
+        // A service without a type of that name refuses the creation; without
+        // a type it takes its own default.
+        Warning(TQ_ORIGIN,
+                "[CINDER] : Volume types could not be read (%s): volume [%s] is created without a volume type, so "
+                "that the service gives it its default type",
+                reason.c_str(), volume.name.c_str());
+        volume.volumeType.clear();
+        return false;
+    }
     if (!_HasDefaultType(types)) volume.volumeType.clear();
     return true;
 }

@@ -89,7 +89,8 @@ public:
                                   OpenStackSDKWrapper::SSnapshotInfoLib& snapshot);
 
     // Resolves the pseudo type "default": kept when the service has a type of
-    // that name, else cleared so that the service picks its own default.
+    // that name, else cleared so that the service picks its own default;
+    // cleared too, with a warning and false, when the types cannot be read.
     bool _UpdateVolumeType(const std::string& tenant, const std::string& region,
                            OpenStackSDKWrapper::SVolumeInfoLib& volume);
     // Whether the service has a type named "default" (logged when it has).

@@ -1,4 +1,4 @@
-#!/ usr / bin / python3
+#!/usr/bin/python3
 """Lists 10,000 volumes and 10,000 servers through the library's facade and
 through openstacksdk, against the same loopback cloud in the same run
 (bench_list_cli serve), and prints both times (medians), the ratio and both

@@ -57,10 +57,12 @@ TEST_F(AgentTest, BitmapFailuresKeepTheAgentsAnswer) {
 }
 
 // Disk and bitmap names become path segments of the removal; only plain
-// names are sent, whatever the host's locale calls a letter.
+// names are sent, whatever the host's locale calls a letter. The host and
+// instance are escaped into theirs, which leaves "." and ".." path steps.
 TEST_F(AgentTest, RemovalRefusesNamesOutsideThePlainSet) {
     struct Case {
         std::string disk, bitmap;
+        std::string host = kHost, domain = kDomain;
     } refused[] = {
         {kDisk, "../../tqbitmap/x"},
         {kDisk, "a/b"},
@@ -76,17 +78,25 @@ TEST_F(AgentTest, RemovalRefusesNamesOutsideThePlainSet) {
         {"..", "backup-0001"},
         {kDisk, "r\xc3\xa9sum\xc3\xa9"},  // UTF-8
         {kDisk, "r\xe9sum\xe9"},          // Latin-1: letters to a Latin-1 locale
+        {kDisk, "backup-0001", "."},
+        {kDisk, "backup-0001", ".."},
+        {kDisk, "backup-0001", ""},
+        {kDisk, "backup-0001", kHost, "."},
+        {kDisk, "backup-0001", kHost, ".."},
+        {kDisk, "backup-0001", kHost, ""},
     };
     // Where a Latin-1 locale is installed the host may run in one.
     const std::string before = std::setlocale(LC_CTYPE, nullptr);
     for (const char* latin1 : {"en_US.ISO-8859-1", "en_US.iso88591", "de_DE.ISO-8859-1", "fr_FR.ISO-8859-1"})
         if (std::setlocale(LC_CTYPE, latin1)) break;
     for (const Case& c : refused) {
-        SCOPED_TRACE(c.disk + " " + c.bitmap);
+        SCOPED_TRACE(c.host + " " + c.domain + " " + c.disk + " " + c.bitmap);
         cloud.state.message.clear();
-        EXPECT_FALSE(
-            Client().RemoveDirtyBitmap(FakeCloud::kTenant, FakeCloud::kRegion, c.bitmap, Instance(), Volume(c.disk)));
+        cloud.state.code = 404;  // an earlier call's
+        EXPECT_FALSE(Client().RemoveDirtyBitmap(FakeCloud::kTenant, FakeCloud::kRegion, c.bitmap,
+                                                Instance(c.host, c.domain), Volume(c.disk)));
         EXPECT_NE(cloud.state.message.find("Refused to remove bitmap"), std::string::npos) << cloud.state.message;
+        EXPECT_EQ(cloud.state.code, 0);
     }
     std::setlocale(LC_CTYPE, before.c_str());
     EXPECT_TRUE(cloud.Agent().Requests().empty());

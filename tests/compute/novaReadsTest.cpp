@@ -275,8 +275,15 @@ TEST_F(NovaReads, ListsAndLookupsReadEveryPage) {
     SFlavorInfoLib flavor;
     ASSERT_TRUE(queries.GetFlavorInfo(tenant, region, "f5", "", flavor));
     EXPECT_EQ(flavor.id, "5");
+    // Neither failure is the service's: an earlier call's status does not stay.
+    cloud.state.code = 404;
     EXPECT_FALSE(queries.GetFlavorInfo(tenant, region, "f9", "", flavor));
     EXPECT_EQ(cloud.state.message, "Flavor [f9] not found");
+    EXPECT_EQ(cloud.state.code, 0);
+    cloud.state.code = 404;
+    EXPECT_FALSE(queries.GetFlavorInfo(tenant, region, "", "", flavor));
+    EXPECT_EQ(cloud.state.message, "Neither a flavor id nor a flavor name was given");
+    EXPECT_EQ(cloud.state.code, 0);
 
     // Two instances of one name on two pages: neither is taken for the name.
     nova.SetPaging(1);

@@ -300,6 +300,21 @@ TEST_F(NovaLaunch, FailuresAfterTheCreateRequest) {
             log.Contains("[NOVA] : Instance [restored][broken] failed to launch: [No valid host was found. "
                          "There are not enough hosts available.] (code 500)"));
     }
+    // Without a fault, or in a status no launch should end in, the status
+    // itself is the reason, and no earlier call's status goes with it.
+    nova.SetErrorFault("", 0);
+    for (const char* end : {"ERROR", "SHUTOFF"}) {
+        SCOPED_TRACE(end);
+        nova.SetNextServerId(std::string("ended-") + end);
+        nova.SetLaunchStatuses({"BUILD", end});
+        cloud.state.message = "earlier";
+        cloud.state.code = 404;
+        SInstanceInfoLib instance = record;
+        EXPECT_FALSE(client->LaunchInstance(tenant, region, "", "restored", config, ports, instance));
+        EXPECT_EQ(cloud.state.message,
+                  std::string("Unexpected status [") + end + "] for instance [restored][ended-" + end + "]");
+        EXPECT_EQ(cloud.state.code, 0);
+    }
 }
 
 TEST_F(NovaLaunch, SecretsOfTheBodyAndAnswerNeverReachTheLog) {

@@ -17,6 +17,17 @@ using tqtest::Answer;
 
 class ErrorReporting : public ::testing::Test {
 protected:
+    // One instance and one volume, and an earlier call's failure (a 404)
+    // standing in the error state; gives that failure's message.
+    static std::string AfterAFailedCall(tqtest::FacadeCloud& fc) {
+        fc.nova.AddServer("inst-1", "vm1");
+        fc.cinder.AddVolume("vol-1", "data", "available");
+        SVolumeInfoLib missing;
+        EXPECT_FALSE(fc.facade.GetVolumeInfo(fc.tenant, fc.region, "no-such-volume", missing));
+        EXPECT_EQ(fc.facade.GetLastErrorCode(), 404);
+        return fc.facade.GetLastErrorMsg();
+    }
+
     tqtest::FakeTime time;
 };
 
@@ -129,13 +140,7 @@ TEST_F(ErrorReporting, AFailureWithoutAnErrorAnswerStillSaysWhyThisCallFailed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         tqtest::FacadeCloud fc;
-        fc.nova.AddServer("inst-1", "vm1");
-        fc.cinder.AddVolume("vol-1", "data", "available");
-        // An earlier call's failure stands in the error state.
-        SVolumeInfoLib missing;
-        ASSERT_FALSE(fc.facade.GetVolumeInfo(fc.tenant, fc.region, "no-such-volume", missing));
-        const std::string earlier = fc.facade.GetLastErrorMsg();
-        ASSERT_EQ(fc.facade.GetLastErrorCode(), 404);
+        const std::string earlier = AfterAFailedCall(fc);
         c.setUp(fc);
 
         EXPECT_FALSE(c.call(fc));
@@ -148,6 +153,68 @@ TEST_F(ErrorReporting, AFailureWithoutAnErrorAnswerStillSaysWhyThisCallFailed) {
         if (c.ownCheck) {
             EXPECT_EQ(fc.facade.GetLastErrorCode(), 0);
         }
+    }
+}
+
+TEST_F(ErrorReporting, AFailureNoServiceAnsweredNeverKeepsAnEarlierCallsCode) {
+    // Each call fails on a check of the library's own (nothing matched, an
+    // answer that came with 200 but holds no record): its message goes with
+    // code 0, not with the status an earlier call failed with.
+    struct Case {
+        const char* name;
+        std::function<void(tqtest::FacadeCloud&)> setUp;
+        std::function<bool(tqtest::FacadeCloud&)> call;
+        const char* message;
+    };
+    auto volumeByName = [](const char* name) {
+        return [name](tqtest::FacadeCloud& fc) {
+            SVolumeInfoLib volume;
+            return fc.facade.GetVolumeInfo(fc.tenant, fc.region, name, "", volume);
+        };
+    };
+    auto nothing = [](tqtest::FacadeCloud&) {};
+    const Case cases[] = {
+        {"no volume of the name", nothing, volumeByName("nothing"), "Volume [nothing] not found"},
+        {"several volumes of the name", [](tqtest::FacadeCloud& fc) { fc.cinder.AddVolume("vol-2", "data-copy"); },
+         volumeByName("data"), "Too many volumes returned"},
+        {"neither volume name nor id", nothing, volumeByName(""), "Neither a volume id nor a volume name was given"},
+        {"volume answer without an id",
+         [](tqtest::FacadeCloud& fc) {
+             fc.cloud.Volume().Script("GET", fc.cloud.Path("volume", "/volumes/vol-1"),
+                                      {Answer::Json(200, R"({"volume":{"name":"data","status":"available"}})")});
+         },
+         [](tqtest::FacadeCloud& fc) {
+             SVolumeInfoLib volume;
+             return fc.facade.GetVolumeInfo(fc.tenant, fc.region, "vol-1", volume);
+         },
+         "The answer to [/volumes/vol-1] holds no volume id"},
+        {"no instance of the name", nothing,
+         [](tqtest::FacadeCloud& fc) {
+             SInstanceInfoLib instance;
+             return fc.facade.GetInstanceInfo(fc.tenant, fc.region, "nothing", "", instance, 0);
+         },
+         "Instance [nothing] not found"},
+        {"instance configuration without a server",
+         [](tqtest::FacadeCloud& fc) {
+             fc.cloud.Compute().Script("GET", fc.cloud.Path("compute", "/servers/inst-1"),
+                                       {Answer::Json(200, R"({"servers":[]})")});
+         },
+         [](tqtest::FacadeCloud& fc) {
+             std::string config;
+             return fc.facade.GetInstanceConfig(fc.tenant, fc.region, "", "inst-1", config);
+         },
+         "The answer to [/servers/inst-1] holds no server"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tqtest::FacadeCloud fc;
+        AfterAFailedCall(fc);
+        c.setUp(fc);
+
+        EXPECT_FALSE(c.call(fc));
+
+        EXPECT_EQ(fc.facade.GetLastErrorMsg(), c.message);
+        EXPECT_EQ(fc.facade.GetLastErrorCode(), 0);
     }
 }
 

@@ -334,6 +334,25 @@ TEST(KeystoneConnectTest, TheClearTextProbeCarriesNoUserInformation) {
     EXPECT_EQ(clear.find("hidden"), std::string::npos) << clear;
 }
 
+// A password typed into the URL itself stays out of the log and of the
+// caller's message, whether or not the URL names a scheme or a version.
+TEST(KeystoneConnectTest, PasswordInTheUrlStaysOutOfLogsAndMessages) {
+    const int nowhere = tqtest::UnusedPort();
+    const std::string port = std::to_string(nowhere);
+    for (const std::string& url :
+         {"someone:hidden@localhost:" + port + "/v3", "someone:hidden@localhost:" + port + "/identity",
+          "http://someone:hidden@localhost:" + port + "/v3"}) {
+        SCOPED_TRACE(url);
+        TQOpenStackErrorState state;
+        KeystoneProbe keystone(&state);
+        tqtest::LogCapture log;
+        EXPECT_FALSE(keystone.Connect(url, "admin", "secret"));
+        EXPECT_FALSE(state.message.empty());
+        EXPECT_EQ(log.Text().find("hidden"), std::string::npos) << log.Text();
+        EXPECT_EQ(state.message.find("hidden"), std::string::npos) << state.message;
+    }
+}
+
 // A failure says what was tried: port 5000 where the caller wrote none, and
 // how to ask for plain http only where a plain http service may hide behind
 // a failed TLS handshake, never where nothing listens or a certificate fails.

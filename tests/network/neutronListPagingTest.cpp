@@ -126,7 +126,10 @@ TEST_F(NeutronPaging, EveryListReadsAllItsPages) {
 
 TEST_F(NeutronPaging, AFailedPageFailsTheWholeListAndLeavesItAsItWas) {
     tqtest::LogCapture log;
-    for (const Read& r : Reads()) {
+    std::vector<Read> reads = Reads();
+    // The networks are read whole before their subnets are asked for.
+    reads.push_back({"networks whose subnets fail", "/v2.0/subnets", reads[0].read});
+    for (const Read& r : reads) {
         SCOPED_TRACE(r.name);
         neutron.FailNext("GET", r.path, {0, 500});
         cloud.state.code = 0;

@@ -151,8 +151,7 @@ TEST_F(NeutronService, FailedReadsReportTheServiceError) {
     neutron.FailNext("GET", "/v2.0/subnets", {500});
     std::vector<SNetworkInfoLib> networks;
     EXPECT_FALSE(client.GetNetworkInfoList(tenant, kTenantId, region, networks, 0));
-    ASSERT_EQ(networks.size(), 2u) << "the filtered networks stay, without subnets";
-    EXPECT_TRUE(networks[0].subnets.empty());
+    EXPECT_TRUE(networks.empty()) << "no network is kept without its subnets";
     EXPECT_EQ(cloud.state.code, 500);
     EXPECT_EQ(cloud.state.message, "Request Failed: internal server error while processing your request.");
 }

@@ -121,6 +121,23 @@ TEST(Redaction, MasksSecretsInEveryForm) {
     for (const auto& c : cases) EXPECT_EQ(tq::redact::Secrets(c.first), c.second) << c.first;
 }
 
+// Identity URLs are typed by users, with or without a scheme; user
+// information must go in either form, and nothing that only looks like it.
+TEST(Redaction, UrlsLoseTheirUserInformationWithOrWithoutScheme) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"https://user:pw@host:5000/v3", "https://***@host:5000/v3"},
+        {"user:pw@host:5000/v3", "***@host:5000/v3"},
+        {"  user:pw@host/identity/v3/", "  ***@host/identity/v3/"},
+        {"a@b:p@w@host", "***@host"},
+        {"user:pw@host?next=https://u2:p2@other/", "***@host?next=https://***@other/"},
+        {"host:5000/v3/users/a@b", "host:5000/v3/users/a@b"},
+        {"http://host/v3?mail=a@b", "http://host/v3?mail=a@b"},
+        {"host:5000", "host:5000"},
+        {"", ""},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tq::redact::UrlWithoutCredentials(c.first), c.second) << c.first;
+}
+
 TEST(Redaction, TokenPreviewAndCut) {
     EXPECT_EQ(tq::redact::TokenPreview(" gAAAAABlongtokenvalue"), "gAAAAABl...");
     EXPECT_EQ(tq::redact::TokenPreview("short"), "short");

@@ -117,6 +117,19 @@ TEST_F(CinderCreate, VolumeThatEndsInErrorIsDeletedAgain) {
     EXPECT_EQ(out.status, "error");  // the last state read stays in the record
 }
 
+TEST_F(CinderCreate, AWaitReadWithoutAnIdStillCleansUpTheNewVolume) {
+    // The new volume's first read comes back without an id; by the
+    // clean-up's read it is available and can be deleted.
+    cinder.SetCreateStatuses({FakeCinder::kWithoutId, "available"});
+    SVolumeInfoLib out;
+    EXPECT_FALSE(operation.CreateVolume(kTenant, kRegion, "nova", "blank", 5, "", out));
+    EXPECT_TRUE(cinder.VolumeIds().empty());
+    const std::string id = "00000000-0000-4000-8000-000000000001";  // the fake's first
+    EXPECT_EQ(out.id, id);
+    EXPECT_EQ(cloud.state.message, "The answer to [/volumes/" + id + "] holds no volume id");
+    EXPECT_EQ(Count("DELETE", "/volumes/" + id), 1u);
+}
+
 TEST_F(CinderCreate, VolumeStillCreatingAtTheEndOfTheBudgetIsLeftInPlace) {
     cinder.SetCreateStatuses({"creating"});
     SVolumeInfoLib out;

@@ -50,17 +50,31 @@ TEST_F(CinderQueries, ARecordReadSucceedsOnlyWithAnId) {
         {"/snapshots/s-1", R"({"snapshot":{"name":"snap","volume_id":"v-1"}})", false},
         {"/snapshots/s-1", R"({"snapshot":{}})", false},
     };
+    // The record holds an earlier read, as it does in a wait: a read that
+    // fails leaves it whole, a successful one replaces it.
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.path) + " " + c.answer);
         cloud.Volume().Script("GET", cinder.Prefix() + c.path, {tqtest::Answer::Json(200, c.answer)});
         cloud.state.message.clear();
-        if (std::string(c.path) == "/volumes/v-1") {
+        const bool isVolume = std::string(c.path) == "/volumes/v-1";
+        std::string id, name;
+        if (isVolume) {
             SVolumeInfoLib volume;
+            volume.id = "v-1";
+            volume.name = "before";
             EXPECT_EQ(queries.GetVolumeInfo(kTenant, kRegion, "v-1", volume), c.read);
+            id = volume.id;
+            name = volume.name;
         } else {
             SSnapshotInfoLib snapshot;
+            snapshot.id = "s-1";
+            snapshot.name = "before";
             EXPECT_EQ(queries.GetSnapshotInfo(kTenant, kRegion, "s-1", snapshot), c.read);
+            id = snapshot.id;
+            name = snapshot.name;
         }
+        EXPECT_EQ(id, isVolume ? "v-1" : "s-1");
+        EXPECT_EQ(name, !c.read ? "before" : isVolume ? "data" : "snap");
         if (!c.read) {
             EXPECT_FALSE(cloud.state.message.empty());
         }

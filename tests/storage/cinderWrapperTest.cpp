@@ -49,18 +49,25 @@ TEST_F(CinderWrapper, PseudoTypeDefaultIsResolvedBeforeCreation) {
     struct Case {
         const char* type;
         bool serviceHasDefault;
-        const char* sent;  // "volume_type" sent, or null for none
+        const char* sent;           // "volume_type" sent, or null for none
+        bool typesRefused = false;  // the type list cannot be read
     };
+    // clang-format off
     const Case cases[] = {
+        {"default", false, nullptr, true},  // the service's own default stands in
         {"default", false, nullptr},
         {"DEFAULT", false, "DEFAULT"},
         {"default", true, "default"},
         {"gold", false, "gold"},
     };
+    // clang-format on
     for (const Case& c : cases) {
         if (c.serviceHasDefault) cinder.AddType("default", "t-d");
         for (bool blank : {false, true}) {
-            SCOPED_TRACE(std::string(c.type) + (blank ? " blank" : " from a record"));
+            SCOPED_TRACE(std::string(c.type) + (blank ? " blank" : " from a record") +
+                         (c.typesRefused ? ", types refused" : ""));
+            if (c.typesRefused) cinder.Fail("GET", "/types", 500, 1);
+            cloud.state = {};
             SVolumeInfoLib in, out;
             in.name = "v";
             in.availabilityZone = "nova";
@@ -79,9 +86,14 @@ TEST_F(CinderWrapper, PseudoTypeDefaultIsResolvedBeforeCreation) {
             } else {
                 EXPECT_EQ(TqJson::FindMember(*volume, "volume_type"), nullptr);
             }
+            // The refused list is no failure of the creation.
+            EXPECT_EQ(cloud.state.code, 0);
         }
     }
     EXPECT_TRUE(log.Contains("[CINDER] : User has selected default volume type from GUI to create volume [v]"));
+    EXPECT_TRUE(
+        log.Contains("[CINDER] : Volume types could not be read (Injected failure of GET /types): volume [v] "
+                     "is created without a volume type, so that the service gives it its default type"));
 
     // What the service refuses, the fake refuses too.
     SVolumeInfoLib out;

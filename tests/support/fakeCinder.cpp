@@ -128,12 +128,23 @@ int FakeCinder::Step(Resource& r) {
     std::string next = r.pending.front();
     r.pending.pop_front();
     if (next == kGone) return 404;
+    if (next == kWithoutId) {
+        r.withoutId = true;
+        return 200;
+    }
     if (next.compare(0, 6, "<http ") == 0) {
         // This read fails; the status of the next read stays where it was.
         return std::atoi(next.c_str() + 6);
     }
     r.obj[L"status"] = W(next);
     return 200;
+}
+
+wmObject FakeCinder::Shown(Resource& r) {
+    wmObject shown = r.obj;
+    if (r.withoutId) shown.erase(L"id");
+    r.withoutId = false;
+    return shown;
 }
 
 // ---- set-up and inspection -------------------------------------------------
@@ -494,7 +505,7 @@ Answer FakeCinder::HandleVolumes(const Call& call) {
         int status = Step(volume);
         if (status == 404) volumes_.erase(id);
         if (status != 200) return Error(status, "Volume " + id + " could not be read.");
-        return Ok(200, "volume", volume.obj);
+        return Ok(200, "volume", Shown(volume));
     }
     if (m == "DELETE" && seg.size() == 2) {
         if (!Deletable(Status(volume.obj)))
@@ -657,7 +668,7 @@ Answer FakeCinder::HandleSnapshots(const Call& call) {
         int status = Step(*snapshot);
         if (status == 404) snapshots_.erase(id);
         if (status != 200) return Error(status, "Snapshot " + id + " could not be read.");
-        return Ok(200, "snapshot", snapshot->obj);
+        return Ok(200, "snapshot", Shown(*snapshot));
     }
     if (m == "DELETE") {
         if (!Deletable(Status(snapshot->obj)))

@@ -27,6 +27,9 @@ public:
     static constexpr const char* kGone = "<gone>";
     // A status step whose read fails with this HTTP status; the resource stays.
     static std::string Http(int status);
+    // A status step whose read answers 200 with the resource lacking its
+    // "id", as a broken gateway may pass it on; the status stays as it was.
+    static constexpr const char* kWithoutId = "<without id>";
 
     // Serves "/v3/<project id>/..." and the version-1 creation and job reads
     // under "/v1/<project id>/...". Each volume and snapshot belongs to one
@@ -125,6 +128,7 @@ private:
     struct Resource {
         wmObject obj;
         std::deque<std::string> pending;  // statuses of the next reads
+        bool withoutId = false;           // the read being answered hides the id
     };
     struct Job {
         Resource resource;
@@ -167,6 +171,8 @@ private:
     // Takes the next scripted status: 200, or the status the read fails
     // with (404 when the resource is gone now).
     static int Step(Resource& r);
+    // The object a read that Step let through answers with.
+    static wmObject Shown(Resource& r);
     std::string NewId();
 
     TestServer& server_;
