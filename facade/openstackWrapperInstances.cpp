@@ -353,11 +353,12 @@ bool TQOpenStackSDKWrapper::Impl::_ReadImage(const std::string& tenant, const st
 
 bool TQOpenStackSDKWrapper::Impl::_CheckOwner(const char* kind, const std::string& objectName,
                                               const std::string& ownerId, const std::string& tenant) {
+    // Steps of the call before this check may have failed and been got past
+    // (a 401, a flavor that is gone): their text in the error state is not
+    // why the check fails.
     std::string ownerName;
-    if (!keystoneWrapper->GetTenantNameFromTenantId(ownerId, ownerName)) {
-        Error(TQ_ORIGIN, "Failed to get tenant name of tenant id [%s]", ownerId.c_str());
-        return false;
-    }
+    if (!keystoneWrapper->GetTenantNameFromTenantId(ownerId, ownerName))
+        return _Fail(TQ_ORIGIN, "Failed to get tenant name of tenant id [%s]", ownerId.c_str());
     // Project names are unique only within a domain: the name is checked,
     // and so is the id that the project's requests are scoped to.
     std::string tenantId;
@@ -418,11 +419,9 @@ bool TQOpenStackSDKWrapper::Impl::_FillControllerInfoOfInstance(const std::strin
                  instance.name.c_str(), image.name.c_str(), image.id.c_str());
         if (!image.hwDiskBus.empty()) instance.diskBus = image.hwDiskBus;
     } else {
-        if (instance.volumesAttached.empty()) {
-            Error(TQ_ORIGIN, "Instance [%s][%s] boots from a volume but has no volume attached", instance.id.c_str(),
-                  instance.name.c_str());
-            return false;
-        }
+        if (instance.volumesAttached.empty())
+            return _Fail(TQ_ORIGIN, "Instance [%s][%s] boots from a volume but has no volume attached",
+                         instance.id.c_str(), instance.name.c_str());
         SVolumeInfoLib& boot = instance.volumesAttached.front();
         if (boot.hwDiskBus.empty() && !cinderWrapper->GetVolumeInfo(tenant, region, boot.id, boot)) {
             Error(TQ_ORIGIN, "Failed to get boot volume [%s] of instance [%s]", boot.id.c_str(), instance.name.c_str());

@@ -86,8 +86,9 @@ bool IsBackupSnapshotName(const std::string& name, const std::string& reference)
            IsNamedWithUuid(name, "snapshot for " + reference + "_", "");
 }
 
+// A disk without a name gives its backup volume the name "<reference>-_VOL".
 bool IsBackupVolumeName(const std::string& name, const std::string& reference) {
-    return name.size() > reference.size() + 5 && StartsWith(name, reference + "-") && EndsWith(name, "_VOL");
+    return name.size() >= reference.size() + 5 && StartsWith(name, reference + "-") && EndsWith(name, "_VOL");
 }
 
 bool IsBackupImageName(const std::string& name, const std::string& reference) {
@@ -150,65 +151,95 @@ bool TQOpenStackSDKWrapper::DeleteSnapshotsByName(const std::string& tenant, con
         if (FXString::Trimmed(name).empty())
             return s._Fail(TQ_ORIGIN, "Name prefix can't be empty to delete snapshots and volumes for [%s][%s]",
                            tenant.c_str(), region.c_str());
+        // Every request names the project, and the images are told apart by
+        // its id. A backup without a project found it through its instance;
+        // a name alone names none.
+        std::string projectId;
+        if (!s.keystoneWrapper->GetTenantIdFromTenantName(tenant, projectId))
+            return s._Fail(TQ_ORIGIN, "Project [%s] not found; nothing of backup [%s] is removed", tenant.c_str(),
+                           name.c_str());
+
+        // Each step still runs after a failure, which stays the call's
+        // reason (the last read of a deleted object answers 404, and that is
+        // no failure): whatever the call leaves of the backup, it says so.
+        bool complete = true;
+        TQOpenStackErrorState failure;
+        auto keep = [&](const std::string& reason) {
+            s._Fail(TQ_ORIGIN, "%s", reason.c_str());
+            if (complete) failure = s.errorState;
+            complete = false;
+        };
 
         // The snapshots first: they decide which volumes are this reference's.
         std::vector<SSnapshotInfoLib> snapshots;
         std::set<std::string> ours;
         std::vector<SSnapshotInfoLib> found;
-        if (s.cinderWrapper->GetSnapshotList(tenant, region, "", name, found)) {
-            for (SSnapshotInfoLib& snapshot : found) {
-                if (!IsBackupSnapshotName(snapshot.name, name)) continue;
-                ours.insert(snapshot.id);
-                snapshots.push_back(std::move(snapshot));
-            }
+        if (!s.cinderWrapper->GetSnapshotList(tenant, region, "", name, found))
+            keep(FXString::Format("Failed to list the snapshots of backup [%s]; its volumes and snapshots are kept",
+                                  name.c_str()));
+        for (SSnapshotInfoLib& snapshot : found) {
+            if (!IsBackupSnapshotName(snapshot.name, name)) continue;
+            ours.insert(snapshot.id);
+            snapshots.push_back(std::move(snapshot));
         }
 
+        // A snapshot goes only once no volume made from it is left: it is
+        // what ties such a volume to this reference, so one whose volume
+        // stays, or every one while the volumes cannot be listed, is kept
+        // for a later removal.
         std::vector<SVolumeInfoLib> listed;
-        if (s.cinderWrapper->GetVolumeInfoList(tenant, region, "", name, listed, 0)) {
-            std::vector<SVolumeInfoLib> volumes;
-            for (SVolumeInfoLib& volume : listed)
-                if (IsBackupVolumeName(volume.name, name) && ours.count(volume.snapshotId))
-                    volumes.push_back(std::move(volume));
-            if (!volumes.empty())
-                s.Debug(TQ_ORIGIN, "Found %d volumes with name prefix [%s]", static_cast<int>(volumes.size()),
-                        name.c_str());
-            // A snapshot goes only once no volume made from it is left.
-            for (const SVolumeInfoLib& volume : volumes) {
-                s.cinderWrapper->DeleteVolume(tenant, region, volume.id);
-                s.cinderWrapper->DeleteSnapshot(tenant, region, volume.snapshotId);
-                ours.erase(volume.snapshotId);
-            }
+        if (!s.cinderWrapper->GetVolumeInfoList(tenant, region, "", name, listed, 0)) {
+            keep(FXString::Format("Failed to list the volumes of backup [%s]; its snapshots are kept", name.c_str()));
+            ours.clear();
+        }
+        std::vector<SVolumeInfoLib> volumes;
+        for (SVolumeInfoLib& volume : listed)
+            if (IsBackupVolumeName(volume.name, name) && ours.count(volume.snapshotId))
+                volumes.push_back(std::move(volume));
+        if (!volumes.empty())
+            s.Debug(TQ_ORIGIN, "Found %d volumes with name prefix [%s]", static_cast<int>(volumes.size()),
+                    name.c_str());
+        for (const SVolumeInfoLib& volume : volumes) {
+            if (s.cinderWrapper->DeleteVolume(tenant, region, volume.id)) continue;
+            keep(FXString::Format("Failed to delete volume [%s][%s] of backup [%s]; its snapshot [%s] is kept",
+                                  volume.name.c_str(), volume.id.c_str(), name.c_str(), volume.snapshotId.c_str()));
+            ours.erase(volume.snapshotId);
         }
 
         if (!snapshots.empty())
             s.Debug(TQ_ORIGIN, "Found %d snapshots with name prefix [%s]", static_cast<int>(snapshots.size()),
                     name.c_str());
         for (const SSnapshotInfoLib& snapshot : snapshots)
-            if (ours.count(snapshot.id)) s.cinderWrapper->DeleteSnapshot(tenant, region, snapshot.id);
+            if (ours.count(snapshot.id) && !s.cinderWrapper->DeleteSnapshot(tenant, region, snapshot.id))
+                keep(FXString::Format("Failed to delete snapshot [%s][%s] of backup [%s]", snapshot.name.c_str(),
+                                      snapshot.id.c_str(), name.c_str()));
 
         // The images of the compute path. The service's name filter is
         // exact, so the project's images are listed, backup images included.
         // An administrator's list holds every project's images: only those
         // this project owns are its backups.
-        std::string projectId;
-        if (!s.keystoneWrapper->GetTenantIdFromTenantName(tenant, projectId)) {
-            s.Error(TQ_ORIGIN, "Project [%s] not found; images of backup [%s] are kept", tenant.c_str(), name.c_str());
-            return true;
-        }
+        auto deleteImage = [&](const SImageInfoLib& image) {
+            if (!s.glanceWrapper->DeleteImage(tenant, region, image.id))
+                keep(FXString::Format("Failed to delete image [%s][%s] of backup [%s]", image.name.c_str(),
+                                      image.id.c_str(), name.c_str()));
+        };
         std::vector<SImageInfoLib> images;
-        if (s.glanceWrapper->GetImageInfoList(tenant, region, "", images, DETAIL_INCLUDE_BACKUP_IMAGES)) {
-            for (const SImageInfoLib& image : images) {
-                if (image.owner != projectId || !IsBackupImageName(image.name, name)) continue;
-                s.Debug(TQ_ORIGIN, "Deleting image [%s][%s] of backup [%s]", image.name.c_str(), image.id.c_str(),
-                        name.c_str());
-                s.glanceWrapper->DeleteImage(tenant, region, image.id);
-            }
+        if (!s.glanceWrapper->GetImageInfoList(tenant, region, "", images, DETAIL_INCLUDE_BACKUP_IMAGES))
+            keep(FXString::Format("Failed to list the images of backup [%s]; they are kept", name.c_str()));
+        for (const SImageInfoLib& image : images) {
+            if (image.owner != projectId || !IsBackupImageName(image.name, name)) continue;
+            s.Debug(TQ_ORIGIN, "Deleting image [%s][%s] of backup [%s]", image.name.c_str(), image.id.c_str(),
+                    name.c_str());
+            deleteImage(image);
         }
+        // A lookup by name fails alike when no image has that name: only
+        // an image it found is known to be left.
         SImageInfoLib image;
         if (s.glanceWrapper->GetImageInfo(tenant, region, name, "", image) && !image.id.empty() &&
             image.owner == projectId)
-            s.glanceWrapper->DeleteImage(tenant, region, image.id);
-        return true;
+            deleteImage(image);
+        if (!complete) s.errorState = failure;
+        return complete;
     });
 }
 

@@ -252,9 +252,8 @@ bool TQOpenStackSDKWrapper::IsCBTFeasibleForVM(const std::string& tenant, const 
         SInstanceInfoLib copy;
         if (!Refreshed(*impl_->novaWrapper, tenant, region, instance, copy)) return false;
         if (impl_->computeWrapper->IsCBTFeasible(tenant, region, copy)) return true;
-        impl_->Error(TQ_ORIGIN, "tqcompute-svc service is not running on compute node: [%s]",
-                     copy.hypervisorHostname.c_str());
-        return false;
+        return impl_->_Fail(TQ_ORIGIN, "tqcompute-svc service is not running on compute node: [%s]",
+                            copy.hypervisorHostname.c_str());
     });
 }
 

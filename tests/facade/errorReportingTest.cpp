@@ -55,6 +55,19 @@ TEST_F(ErrorReporting, AFailureWithoutAnErrorAnswerStillSaysWhyThisCallFailed) {
     };
     const Answer html = Answer::Json(200, "<html><body>proxy maintenance</body></html>");
     const Answer expired = Answer::Json(401, R"({"error":{"code":401,"message":"token expired"}})");
+    // The instance is read with a new token after a 401; its flavor is
+    // unknown, which the read also gets past.
+    auto readAfterA401 = [&](tqtest::FacadeCloud& fc) {
+        fc.cloud.Compute().Script("GET", fc.cloud.Path("compute", "/servers/inst-1"),
+                                  {expired, Answer::Json(200, R"({"server":)" + fc.nova.Server("inst-1") + "}")});
+    };
+    auto instanceCall = [](bool (*call)(tqtest::FacadeCloud&, SInstanceInfoLib&)) {
+        return [call](tqtest::FacadeCloud& fc) {
+            SInstanceInfoLib instance;
+            instance.id = "inst-1";
+            return call(fc, instance);
+        };
+    };
     const Case cases[] = {
         {"HTML with 200", [&](tqtest::FacadeCloud& fc) { scriptVolume(fc, {html}); }, volumeRead,
          "holds no readable [volume]: <html>", false},
@@ -93,6 +106,36 @@ TEST_F(ErrorReporting, AFailureWithoutAnErrorAnswerStillSaysWhyThisCallFailed) {
              scriptVolume(fc, {expired, html});
          },
          volumeRead, "holds no readable [volume]: <html>", false},
+        {"an owner check after reads this call got past",
+         [&](tqtest::FacadeCloud& fc) {
+             fc.nova.SetServerMember("inst-1", "tenant_id", "\"no-such-project\"");
+             readAfterA401(fc);
+         },
+         instanceCall([](tqtest::FacadeCloud& fc, SInstanceInfoLib& instance) {
+             return fc.facade.GetInstanceInfo(fc.tenant, fc.region, "", instance.id, instance, 0);
+         }),
+         "Failed to get tenant name of tenant id [no-such-project]", true},
+        {"a disk controller check after reads this call got past",
+         [&](tqtest::FacadeCloud& fc) {
+             fc.nova.SetServerMember("inst-1", "image", "\"\"");
+             readAfterA401(fc);
+         },
+         instanceCall([](tqtest::FacadeCloud& fc, SInstanceInfoLib& instance) {
+             return fc.facade.GetControllerInfo(fc.tenant, fc.region, instance);
+         }),
+         "Instance [inst-1][vm1] boots from a volume but has no volume attached", true},
+        {"a tracking check after reads this call got past", readAfterA401,
+         instanceCall([](tqtest::FacadeCloud& fc, SInstanceInfoLib& instance) {
+             return fc.facade.IsCBTFeasibleForVM(fc.tenant, fc.region, instance);
+         }),
+         "tqcompute-svc service is not running on compute node", true},
+        {"no step said why: the operation is named", [](tqtest::FacadeCloud&) {},
+         [](tqtest::FacadeCloud& fc) {
+             std::string tenant, region, zone;
+             SInstanceInfoLib instance;
+             return fc.facade.ScanInstanceByGuid("", tenant, region, zone, instance);
+         },
+         "ScanInstanceByGuid failed", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

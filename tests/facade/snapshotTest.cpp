@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -429,6 +430,7 @@ TEST_F(Snapshots, SnapshotFoundByNameIsReadUntilSettledThenDeleted) {
 // Ids as the services make them.
 const std::string kVolA = "0a0a0a0a-0000-4000-8000-00000000000a";
 const std::string kVolB = "0b0b0b0b-0000-4000-8000-00000000000b";
+const std::string kVolC = "0c0c0c0c-0000-4000-8000-00000000000c";
 const std::string kInst = "1c1c1c1c-0000-4000-8000-00000000001c";
 const std::string kInst2 = "2c2c2c2c-0000-4000-8000-00000000002c";
 
@@ -447,6 +449,9 @@ TEST_F(Snapshots, DeleteByNameTakesOnlyWhatABackupOfThatNameMade) {
     fc.cinder.AddSnapshot("snap-orphan", "bk-" + kVolB + "_SNAP", kVolB);
     fc.cinder.AddSnapshot("snap-compute", "snapshot for bk_" + kInst, kVolB);
     fc.cinder.AddVolume("new-root", "bk-root_VOL", "available", R"({"snapshot_id":"snap-compute"})");
+    // A disk without a name: its volume's name is the reference's frame alone.
+    fc.cinder.AddSnapshot("snap-unnamed", "bk-" + kVolC + "_SNAP", kVolC);
+    fc.cinder.AddVolume("new-unnamed", "bk-_VOL", "available", R"({"snapshot_id":"snap-unnamed"})");
     const std::string image = fc.glance.AddActiveImage(R"({"name":"bk"})");
     const std::string computeImage = fc.glance.AddActiveImage(SnapshotImage("bk_" + kInst));
     // Backups whose references begin with "bk", and names that merely hold it.
@@ -467,8 +472,8 @@ TEST_F(Snapshots, DeleteByNameTakesOnlyWhatABackupOfThatNameMade) {
 
     EXPECT_TRUE(fc.facade.DeleteSnapshotsByName(tenant, region, "bk"));
 
-    for (const char* gone : {"new-a", "new-root"}) EXPECT_FALSE(fc.cinder.HasVolume(gone)) << gone;
-    for (const char* gone : {"snap-src", "snap-orphan", "snap-compute"})
+    for (const char* gone : {"new-a", "new-root", "new-unnamed"}) EXPECT_FALSE(fc.cinder.HasVolume(gone)) << gone;
+    for (const char* gone : {"snap-src", "snap-orphan", "snap-compute", "snap-unnamed"})
         EXPECT_FALSE(fc.cinder.HasSnapshot(gone)) << gone;
     for (const char* kept : {"other-backup", "other-root", "user-vol", "notes", "from-users"})
         EXPECT_TRUE(fc.cinder.HasVolume(kept)) << kept;
@@ -478,8 +483,79 @@ TEST_F(Snapshots, DeleteByNameTakesOnlyWhatABackupOfThatNameMade) {
     EXPECT_FALSE(fc.glance.Has(computeImage));
     for (const std::string& kept : otherImages) EXPECT_TRUE(fc.glance.Has(kept)) << fc.glance.ImageJson(kept);
     EXPECT_TRUE(log.Contains("Deleting snapshots and volumes with name prefix [bk]"));
-    EXPECT_TRUE(log.Contains("Found 2 volumes with name prefix [bk]"));
-    EXPECT_TRUE(log.Contains("Found 3 snapshots with name prefix [bk]"));
+    EXPECT_TRUE(log.Contains("Found 3 volumes with name prefix [bk]"));
+    EXPECT_TRUE(log.Contains("Found 4 snapshots with name prefix [bk]"));
+}
+
+// A removal goes on after a failure and says what it left, and a later one
+// takes the rest. Only its snapshot ties a backup volume to the reference:
+// a volume that stays keeps it.
+TEST_F(Snapshots, DeleteByNameGoesOnAfterAFailureAndALaterOneTakesTheRest) {
+    using Cloud = tqtest::FacadeCloud;
+    const std::string snapA = "bk-" + kVolA + "_SNAP";
+    struct Case {
+        const char* what;
+        std::function<void(Cloud&)> hinder;  // the first removal only
+        std::vector<std::string> left;       // "image": the backup's image
+        std::string reason;                  // the start of the message
+    } cases[] = {
+        {"a volume still in use",
+         [](Cloud& c) {
+             c.cinder.SetVolumeStatuses("new-b", {"in-use", "available"});
+         },
+         {"new-b", "snap-b"},
+         "Failed to delete volume [bk-b_VOL][new-b] of backup [bk]; its snapshot [snap-b] is kept"},
+        {"volume list refused",
+         [](Cloud& c) { c.cinder.Fail("GET", "/volumes/detail", 500, 1); },
+         {"new-a", "snap-a", "new-b", "snap-b"},
+         "Failed to list the volumes of backup [bk]; its snapshots are kept"},
+        {"snapshot list refused",
+         [](Cloud& c) { c.cinder.Fail("GET", "/snapshots(/detail)?", 500, 1); },
+         {"new-a", "snap-a", "new-b", "snap-b"},
+         "Failed to list the snapshots of backup [bk]; its volumes and snapshots are kept"},
+        {"a snapshot's deletion refused",
+         [](Cloud& c) { c.cinder.Fail("DELETE", "/snapshots/snap-a", 500, 1); },
+         {"snap-a"},
+         "Failed to delete snapshot [" + snapA + "][snap-a] of backup [bk]"},
+        {"image list refused",
+         [](Cloud& c) { c.glance.Fail("GET", "/v2/images(\\?.*)?", tqtest::FakeGlance::Error(503, "busy")); },
+         {"image"},
+         "Failed to list the images of backup [bk]; they are kept"},
+        {"an image's deletion refused",
+         [](Cloud& c) { c.glance.Fail("DELETE", "/v2/images/.*", tqtest::FakeGlance::Error(500, "store offline")); },
+         {"image"},
+         "Failed to delete image [bk_" + kInst + "]["},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Cloud cloud;
+        cloud.glance.SetOwner(cloud.tenantId);
+        cloud.cinder.AddSnapshot("snap-a", snapA, kVolA);
+        cloud.cinder.AddVolume("new-a", "bk-a_VOL", "available", R"({"snapshot_id":"snap-a"})");
+        cloud.cinder.AddSnapshot("snap-b", "bk-" + kVolB + "_SNAP", kVolB);
+        cloud.cinder.AddVolume("new-b", "bk-b_VOL", "available", R"({"snapshot_id":"snap-b"})");
+        const std::string image = cloud.glance.AddActiveImage(SnapshotImage("bk_" + kInst));
+        auto exists = [&](const std::string& id) {
+            if (id == "image") return cloud.glance.Has(image);
+            return cloud.cinder.HasVolume(id) || cloud.cinder.HasSnapshot(id);
+        };
+        const std::vector<std::string> all = {"new-a", "snap-a", "new-b", "snap-b", "image"};
+        c.hinder(cloud);
+
+        EXPECT_FALSE(cloud.facade.DeleteSnapshotsByName(cloud.tenant, cloud.region, "bk"));
+
+        const std::string message = cloud.facade.GetLastErrorMsg();
+        EXPECT_EQ(message.compare(0, c.reason.size(), c.reason), 0) << message;
+        EXPECT_EQ(cloud.facade.GetLastErrorCode(), 0);
+        for (const std::string& id : all) {
+            const bool left = std::find(c.left.begin(), c.left.end(), id) != c.left.end();
+            EXPECT_EQ(exists(id), left) << id;
+        }
+
+        EXPECT_TRUE(cloud.facade.DeleteSnapshotsByName(cloud.tenant, cloud.region, "bk"))
+            << cloud.facade.GetLastErrorMsg();
+        for (const std::string& id : all) EXPECT_FALSE(exists(id)) << id;
+    }
 }
 
 TEST_F(Snapshots, DeleteByNameFindsTheImagesThatTheDefaultListingHides) {
@@ -527,6 +603,25 @@ TEST_F(Snapshots, DeleteByABlankNameIsRefused) {
     EXPECT_TRUE(fc.cinder.HasSnapshot("user-snap"));
     EXPECT_EQ(Requests(fc.cloud.Volume(), "GET", CinderPath("/volumes/detail")), 0u);
     EXPECT_TRUE(fc.cloud.Image().Requests().empty());
+}
+
+// The requests of a removal name its project: without one that is known,
+// nothing is removed, and the call says so.
+TEST_F(Snapshots, DeleteByNameWithoutAKnownProjectFailsAndKeepsTheBackup) {
+    fc.glance.SetOwner(fc.tenantId);
+    fc.cinder.AddSnapshot("snap-src", "bk-" + kVolA + "_SNAP", kVolA);
+    fc.cinder.AddVolume("new-a", "bk-data_VOL", "available", R"({"snapshot_id":"snap-src"})");
+    const std::string image = fc.glance.AddActiveImage(SnapshotImage("bk_" + kInst));
+
+    for (const std::string project : {"", "no-such-project"}) {
+        EXPECT_FALSE(fc.facade.DeleteSnapshotsByName(project, region, "bk")) << "[" << project << "]";
+        EXPECT_EQ(fc.facade.GetLastErrorMsg(),
+                  "Project [" + project + "] not found; nothing of backup [bk] is removed");
+    }
+
+    EXPECT_TRUE(fc.cinder.HasVolume("new-a"));
+    EXPECT_TRUE(fc.cinder.HasSnapshot("snap-src"));
+    EXPECT_TRUE(fc.glance.Has(image));
 }
 
 // ---- the whole backup, instance found by its id alone ---------------------------------

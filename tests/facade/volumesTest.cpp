@@ -337,6 +337,19 @@ TEST_F(Volumes, ImageFromASavedConfigurationIsReturnedWithItsProperties) {
     EXPECT_EQ(TqJson::GetStringValue(config, "os_distro"), "ubuntu");
     EXPECT_EQ(image.hwDiskBus, "scsi");
     EXPECT_EQ(image.name, "restored");
+    EXPECT_FALSE(image.isProtected);
+
+    // A protected image is made protected once it is complete: the record
+    // says so, as the service does.
+    SImageInfoLib protectedBase = base;
+    protectedBase.config.back() = ',';
+    protectedBase.config += R"("protected":true})";
+    SImageInfoLib guarded;
+    ASSERT_TRUE(fc.facade.CreateImage(tenant, region, protectedBase, guarded)) << fc.facade.GetLastErrorMsg();
+    EXPECT_TRUE(guarded.isProtected);
+    wmObject stored;
+    ASSERT_TRUE(TqJson::Unserialize(fc.glance.ImageJson(guarded.id), stored));
+    EXPECT_TRUE(TqJson::GetBoolValue(stored, "protected"));
 
     // An image that cannot be read back is reported, and kept for the caller.
     fc.glance.Fail("GET", "/v2/images/[^/?]+", tqtest::FakeGlance::Error(503, "image store offline"), 2);

@@ -217,6 +217,9 @@ TEST_F(RealVolumes, TransferToAnotherProject) {
     ASSERT_TRUE(Facade().TransferVolume(tenant, destination, region, volume)) << Facade().GetLastErrorMsg();
     EXPECT_EQ(Text(cloud->Volume(id), {"os-vol-tenant-attr:tenant_id"}), cloud->projectId);
 
+    // The facade moves a volume only under an assumed role, whose token
+    // method "hw_assume_role" upstream Keystone lacks: the block-storage
+    // client moves it here.
     ASSERT_TRUE(session->Impl().cinderWrapper->TransferVolume(tenant, destination, region, volume))
         << Facade().GetLastErrorMsg();
     EXPECT_EQ(Text(cloud->Volume(id), {"os-vol-tenant-attr:tenant_id"}), demo.projectId);
