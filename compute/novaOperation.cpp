@@ -215,9 +215,11 @@ bool TQNovaOperation::WaitForInstanceTask(const std::string& tenant, const std::
         // service recorded is done. Only a task that runs on in ERROR never ends.
         if (instance.taskState.empty()) return true;
         if (boost::algorithm::iequals(instance.status, "ERROR")) {
-            logger.Error(TQ_ORIGIN, "[NOVA] : Instance [%s][%s] went into status [%s] while its task [%s] was running",
-                         instance.name.c_str(), instance.id.c_str(), instance.status.c_str(),
-                         instance.taskState.c_str());
+            const std::string message = FXString::Format(
+                "Instance [%s][%s] went into status [%s] while its task [%s] was running", instance.name.c_str(),
+                instance.id.c_str(), instance.status.c_str(), instance.taskState.c_str());
+            logger.Error(TQ_ORIGIN, "[NOVA] : %s", message.c_str());
+            SetErrorWithoutStatus(message);
             return false;
         }
         PollWait(poll);

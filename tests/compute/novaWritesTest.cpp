@@ -394,6 +394,9 @@ TEST_F(NovaWrites, TaskWaitGivesUpWhenTheInstanceGoesIntoError) {
     EXPECT_EQ(time.SleepCount(), 0u);
     EXPECT_TRUE(log.Contains(
         "[NOVA] : Instance [web][s-1] went into status [ERROR] while its task [image_snapshot] was running"));
+    EXPECT_EQ(cloud.state.message,
+              "Instance [web][s-1] went into status [ERROR] while its task [image_snapshot] was running");
+    EXPECT_EQ(cloud.state.code, 0);
 }
 
 TEST_F(NovaWrites, AnIdleInstanceInErrorHasFinishedItsTask) {
