@@ -186,6 +186,19 @@ std::string MaskHeaders(const std::string& in) {
     return out;
 }
 
+// The '@' that ends the user information of an authority starting at
+// `start` and ending before the first of `stops`; npos when it has none.
+// The last one: a password typed unescaped ("p@ss") holds others.
+std::size_t UserInfoEnd(const std::string& in, std::size_t start, const char* stops) {
+    const std::size_t end = std::min(in.find_first_of(stops, start), in.size());
+    if (end == start) return std::string::npos;
+    const std::size_t at = in.rfind('@', end - 1);
+    return at != std::string::npos && at >= start ? at : std::string::npos;
+}
+
+// In free text an authority also ends at a blank or a quote.
+constexpr const char* kTextAuthorityStops = "/?#\" \t\r\n";
+
 std::string MaskUrlCredentials(const std::string& in) {
     std::string out;
     std::size_t i = 0;
@@ -196,14 +209,11 @@ std::string MaskUrlCredentials(const std::string& in) {
             return out;
         }
         std::size_t hostStart = p + 3;
-        std::size_t end = hostStart;
-        while (end < in.size() && in[end] != '/' && in[end] != '@' && !IsSpace(in[end]) && in[end] != '"' &&
-               in[end] != '?' && in[end] != '#')
-            ++end;
         out.append(in, i, hostStart - i);
-        if (end < in.size() && in[end] == '@') {
+        const std::size_t at = UserInfoEnd(in, hostStart, kTextAuthorityStops);
+        if (at != std::string::npos) {
             out.append(kMask);
-            i = end;  // keeps the '@'
+            i = at;  // keeps the '@'
         } else {
             i = hostStart;
         }
@@ -231,14 +241,11 @@ std::string ForLog(const std::string& text, std::size_t max) { return Cut(Secret
 std::string UrlWithoutCredentials(const std::string& url) {
     // An identity URL may be typed without a scheme ("user:pw@host:5000/v3");
     // its authority then starts the text, where the scan for "://" never looks.
-    std::size_t start = 0;
-    while (start < url.size() && IsSpace(url[start])) ++start;
-    const std::size_t authorityEnd = url.find_first_of("/?#", start);
+    const std::size_t start = SkipSpaces(url, 0);
     const std::size_t scheme = url.find("://");
-    if (scheme == std::string::npos || (authorityEnd != std::string::npos && scheme > authorityEnd)) {
-        const std::size_t at = url.rfind('@', authorityEnd == std::string::npos ? std::string::npos : authorityEnd);
-        if (at != std::string::npos && at >= start && (authorityEnd == std::string::npos || at < authorityEnd))
-            return MaskUrlCredentials(url.substr(0, start) + kMask + url.substr(at));
+    if (scheme == std::string::npos || scheme > url.find_first_of("/?#", start)) {
+        const std::size_t at = UserInfoEnd(url, start, "/?#");
+        if (at != std::string::npos) return MaskUrlCredentials(url.substr(0, start) + kMask + url.substr(at));
     }
     return MaskUrlCredentials(url);
 }
