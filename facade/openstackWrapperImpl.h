@@ -108,12 +108,7 @@ struct TQOpenStackSDKWrapper::Impl : public EvEvent {
     // clean-up's error lines never pass for the failure's reason.
     template <class Cleanup>
     void _KeepingError(Cleanup cleanup) {
-        const TQOpenStackErrorState saved = errorState;
-        {
-            const tq::log::ErrorLinesKept lines;
-            cleanup();
-        }
-        errorState = saved;
+        TQOpenStackErrorHandler(&errorState).KeepingError(cleanup);
     }
 
     // ---- Discovery: private steps ----------------------------------------------
