@@ -58,15 +58,19 @@ bool TQGlanceQueries::GetImageInfo(const std::string& tenant, const std::string&
     image.region = region;
 
     if (!image.baseImageRef.empty()) {
-        std::string basePath = ImagePath(image.baseImageRef);
-        SImageInfoLib base;
-        if (!GetObjectFromLink(tenant, region, basePath, "", base)) {
-            logger.Error(TQ_ORIGIN, "[GLANCE] : Failed to get base image from url [%s]", basePath.c_str());
-        } else {
-            image.baseImageName = base.name;
-            logger.Debug(TQ_ORIGIN, "[GLANCE] : Base image name of image [%s]: [%s]", image.id.c_str(),
-                         image.baseImageName.c_str());
-        }
+        // A base image deleted since (404) must not fail the read, nor pass
+        // later for the reason of this call's own failures.
+        KeepingError([&] {
+            std::string basePath = ImagePath(image.baseImageRef);
+            SImageInfoLib base;
+            if (!GetObjectFromLink(tenant, region, basePath, "", base)) {
+                logger.Error(TQ_ORIGIN, "[GLANCE] : Failed to get base image from url [%s]", basePath.c_str());
+            } else {
+                image.baseImageName = base.name;
+                logger.Debug(TQ_ORIGIN, "[GLANCE] : Base image name of image [%s]: [%s]", image.id.c_str(),
+                             image.baseImageName.c_str());
+            }
+        });
     }
     if (image.bdmV2) {
         logger.Debug(TQ_ORIGIN, "[GLANCE] : Block mapping detail of image [%s]: [%s]", image.id.c_str(),

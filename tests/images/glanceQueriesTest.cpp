@@ -38,9 +38,15 @@ TEST_F(GlanceQueries, AMissingBaseImageIsLoggedAndTheLookupStillSucceeds) {
     LogCapture log;
     SImageInfoLib image;
     image.baseImageName = "earlier";
+    cloud.state = {"earlier", 409, 7};
     ASSERT_TRUE(client.GetImageInfo(tenant, region, "", id, image));
     EXPECT_EQ(image.baseImageName, "earlier");
     EXPECT_TRUE(log.Contains("[GLANCE] : Failed to get base image from url [/v2/images/deleted-base]")) << log.Text();
+    // Nor does its 404 stay in the error state, where a later failure of
+    // the same call would pass it for its own reason.
+    EXPECT_EQ(cloud.state.message, "earlier");
+    EXPECT_EQ(cloud.state.code, 409);
+    EXPECT_EQ(cloud.state.writes, 7u);
 }
 
 TEST_F(GlanceQueries, ByNameTakesTheFirstMatchAndStampsItsOwnId) {
