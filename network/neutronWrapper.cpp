@@ -168,9 +168,12 @@ bool TQNeutronWrapper::CreateNetworkPortsFromConfig(const std::string& tenant, c
             // A reused port already holds the interface's fixed addresses;
             // its floating ones are still to be planned.
             if (one.reused && entry.type.find("floating") == std::string::npos) continue;
-            // A failed entry is logged and left out; the interface goes on.
-            operation->CreatePortConfigForIPConfig(nic.name, entry, subnets, existing, floatingIps, groups, one.plan,
-                                                   one.reused);
+            // A failed entry is logged and left out; the interface goes on,
+            // and its reason must not pass for that of a later failure.
+            operation->KeepingError([&] {
+                operation->CreatePortConfigForIPConfig(nic.name, entry, subnets, existing, floatingIps, groups,
+                                                       one.plan, one.reused);
+            });
         }
         if (one.reused || !one.plan.fixedIps.empty()) {
             planned.push_back(std::move(one));

@@ -563,6 +563,29 @@ TEST_F(NeutronService, RestoreSaysWhichInterfaceItLeavesOut) {
     EXPECT_EQ(log.Errors(), "");
 }
 
+// An address that fits no subnet any more is left out, and so is its
+// interface; the restore goes on, and the reason of that entry stays out of
+// the error state, where a later failure of the same call would pass it for
+// its own.
+TEST_F(NeutronService, RestoreLeavesOutAnAddressThatFitsNoSubnet) {
+    const std::string config =
+        std::string(R"({"addresses":{"public":[{"OS-EXT-IPS-MAC:mac_addr":")") + kMacA +
+        R"(","OS-EXT-IPS:type":"fixed","addr":"10.9.9.9","version":4}],)"
+        R"("private":[{"OS-EXT-IPS-MAC:mac_addr":"fa:16:3e:00:00:41","OS-EXT-IPS:type":"fixed","addr":"10.0.0.41",)"
+        R"("version":4}]},"id":"srv-old"})";
+    cloud.state = {"earlier", 409, 7};
+    tqtest::LogCapture log;
+    std::vector<SPortInfoLib> ports;
+    ASSERT_TRUE(client.CreateNetworkPortsFromConfig(tenant, kTenantId, region, config, ports));
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].networkId, "net-a");
+    EXPECT_EQ(ports[0].fixedIps.at(0).ipAddress, "10.0.0.41");
+    EXPECT_TRUE(log.Contains("[NEUTRON] : Could not find suitable subnet for IP [10.9.9.9]")) << log.Text();
+    EXPECT_EQ(cloud.state.message, "earlier");
+    EXPECT_EQ(cloud.state.code, 409);
+    EXPECT_EQ(cloud.state.writes, 7u);
+}
+
 TEST_F(NeutronService, RestoreFromConfigWithoutSecurityGroups) {
     const std::string config = std::string(R"({"addresses":{"private":[{"OS-EXT-IPS-MAC:mac_addr":")") + kMacA +
                                R"(","OS-EXT-IPS:type":"fixed","addr":"10.0.0.40","version":4}]},"id":"srv-old"})";
