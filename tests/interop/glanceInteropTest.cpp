@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <ctime>
 #include <set>
 #include <string>
@@ -15,16 +14,14 @@
 #include "platform/tqJson.h"
 #include "platform/tqLibCurl.h"
 #include "platform/zrSleep.h"
+#include "tests/interop/realCloud.h"
 #include "tests/support/testHooks.h"
 
 namespace {
 
-using namespace OpenStackSDKWrapper;
+using tqinterop::Env;
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using namespace OpenStackSDKWrapper;
 
 // The image client with its parts in reach.
 class GlanceClient : public TQGlanceWrapper {

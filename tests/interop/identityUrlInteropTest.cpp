@@ -2,19 +2,16 @@
 // against the real Keystone and Glance of scripts/interop; skipped without them.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "identity/keystoneConnection.h"
 #include "identity/keystoneWrapper.h"
 #include "images/glanceWrapper.h"
+#include "tests/interop/realCloud.h"
 
 namespace {
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using tqinterop::Env;
 
 class KeystoneAccess : public TQKeystoneWrapper {
 public:

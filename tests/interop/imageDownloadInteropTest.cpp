@@ -4,25 +4,22 @@
 // plain libcurl, sending exactly the header line it was given.
 #include <curl/curl.h>
 #include <gtest/gtest.h>
-#include <openssl/evp.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <ctime>
 #include <random>
 #include <string>
 
 #include "facade/openstackWrapper.h"
 #include "platform/tqJson.h"
+#include "tests/interop/realCloud.h"
 
 namespace {
 
-using OpenStackSDKWrapper::SImageInfoLib;
+using tqinterop::Env;
+using tqinterop::Md5Hex;
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using OpenStackSDKWrapper::SImageInfoLib;
 
 size_t Collect(char* data, size_t size, size_t count, void* out) {
     static_cast<std::string*>(out)->append(data, size * count);
@@ -50,19 +47,6 @@ long Send(const char* method, const std::string& url, const std::string& header,
     curl_slist_free_all(headers);
     curl_easy_cleanup(curl);
     return status;
-}
-
-std::string Md5Hex(const std::string& data) {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int length = 0;
-    EVP_Digest(data.data(), data.size(), digest, &length, EVP_md5(), nullptr);
-    static const char* const kHex = "0123456789abcdef";
-    std::string hex;
-    for (unsigned int i = 0; i < length; ++i) {
-        hex += kHex[digest[i] >> 4];
-        hex += kHex[digest[i] & 15];
-    }
-    return hex;
 }
 
 class RealImageDownload : public ::testing::Test {
@@ -110,14 +94,14 @@ TEST_F(RealImageDownload, TheDataIsAtTheUrlPlusFileWithTheHeaderGiven) {
     ASSERT_TRUE(cloud.GetImageInfo(tenant, region, "", image.id, uploaded)) << cloud.GetLastErrorMsg();
     EXPECT_EQ(uploaded.status, "active");
     EXPECT_EQ(uploaded.size, data.size());
-    ASSERT_EQ(uploaded.checksum, Md5Hex(data));
+    ASSERT_EQ(uploaded.checksum, Md5Hex(data.data(), data.size()));
 
     // A fresh URL and header, used exactly as given: the data is at URL + "/file".
     ASSERT_TRUE(cloud.GetImageUrlAndHeader(tenant, region, image.id, url, header)) << cloud.GetLastErrorMsg();
     std::string downloaded;
     ASSERT_EQ(Send("GET", url + "/file", header, "", downloaded), 200);
     EXPECT_EQ(downloaded.size(), data.size());
-    EXPECT_EQ(Md5Hex(downloaded), uploaded.checksum);
+    EXPECT_EQ(Md5Hex(downloaded.data(), downloaded.size()), uploaded.checksum);
 
     // The URL itself names the image's record, not its data.
     std::string record;

@@ -2,18 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 #include "facade/openstackWrapperImpl.h"
+#include "tests/interop/realCloud.h"
 #include "tests/support/facadeCloud.h"
 #include "tests/support/testHooks.h"
 
 namespace {
 
-std::string Env(const char* name) {
-    const char* v = std::getenv(name);
-    return v ? v : "";
-}
+using tqinterop::Env;
 
 class RealKeystone : public ::testing::Test {
 protected:

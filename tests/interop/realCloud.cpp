@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <openssl/evp.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -57,6 +58,19 @@ bool Serves(std::initializer_list<const char*> services) {
 }
 
 std::string Prefix() { return "tqi" + std::to_string(::getpid()) + "-"; }
+
+std::string Md5Hex(const char* data, std::size_t length) {
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (!EVP_Digest(data, length, digest, &size, EVP_md5(), nullptr)) return "";
+    static const char* const kHex = "0123456789abcdef";
+    std::string hex;
+    for (unsigned int i = 0; i < size; ++i) {
+        hex += kHex[digest[i] >> 4];
+        hex += kHex[digest[i] & 15];
+    }
+    return hex;
+}
 
 std::string Text(const json::value& value, std::initializer_list<const char*> path) {
     const json::value* at = &value;

@@ -29,6 +29,9 @@ bool Serves(std::initializer_list<const char*> services);
 // them and nothing of another test: "tqi<pid>-".
 std::string Prefix();
 
+// The MD5 digest of the bytes, in lower-case hex: how Glance writes an image's checksum.
+std::string Md5Hex(const char* data, std::size_t length);
+
 struct Reply {
     int status = 0;
     boost::json::value body;  // null unless the answer was JSON

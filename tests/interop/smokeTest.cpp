@@ -2,20 +2,17 @@
 // through our HTTP client, and its catalog is one the library can use.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "platform/fxString.h"
 #include "platform/jsonSpirit.h"
 #include "platform/tqJson.h"
 #include "platform/tqLibCurl.h"
+#include "tests/interop/realCloud.h"
 
 namespace {
 
-std::string Env(const char* name) {
-    const char* value = std::getenv(name);
-    return value ? value : "";
-}
+using tqinterop::Env;
 
 std::string JsonText(const std::string& text) {
     wmValue value(FXString::ToWstring(text));

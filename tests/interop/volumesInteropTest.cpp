@@ -5,7 +5,6 @@
 // quota check before a backup, and a transfer between two projects.
 #include <gtest/gtest.h>
 
-#include <boost/uuid/detail/md5.hpp>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -18,23 +17,9 @@ namespace {
 namespace json = boost::json;
 using namespace OpenStackSDKWrapper;
 using tqinterop::Env;
+using tqinterop::Md5Hex;
 using tqinterop::RealCloud;
 using tqinterop::Text;
-
-std::string Md5Hex(const char* data, std::size_t length) {
-    boost::uuids::detail::md5 md5;
-    md5.process_bytes(data, length);
-    boost::uuids::detail::md5::digest_type digest;
-    md5.get_digest(digest);
-    std::string hex;
-    for (unsigned int word : digest) {
-        // Each word holds four bytes of the digest, the first one highest.
-        char bytes[9];
-        std::snprintf(bytes, sizeof bytes, "%08x", word);
-        hex += bytes;
-    }
-    return hex;
-}
 
 class RealVolumes : public tqinterop::CloudTest {
 protected:
