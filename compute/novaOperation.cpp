@@ -7,6 +7,7 @@
 
 #include "foundation/tqWmObject.h"
 #include "platform/tqPlatformInfo.h"
+#include "platform/zrSleep.h"
 
 using namespace OpenStackSDKWrapper;
 
@@ -570,13 +571,31 @@ bool TQNovaOperation::_launchInstance(const std::string& tenant, const std::stri
     std::string faultMessage;
     long faultCode = 0;
     if (boost::algorithm::iequals(instance.status, "ERROR") &&
-        novaParser->ParseInstanceFault(instance.config, faultMessage, faultCode)) {
+        _ReadLaunchFault(tenant, region, instance, faultMessage, faultCode)) {
         logger.Error(TQ_ORIGIN, "[NOVA] : Instance [%s][%s] failed to launch: [%s] (code %ld)", name.c_str(),
                      instance.id.c_str(), faultMessage.c_str(), faultCode);
         SetErrorMessage(faultMessage);
         SetErrorCode(faultCode);
     }
     return false;
+}
+
+bool TQNovaOperation::_ReadLaunchFault(const std::string& tenant, const std::string& region,
+                                       const SInstanceInfoLib& instance, std::string& message, long& code) {
+    if (novaParser->ParseInstanceFault(instance.config, message, code)) return true;
+    // The scheduler saves the server's ERROR state before the fault that
+    // says why, so the read that saw ERROR can come too early for it. The
+    // re-reads are best effort: their failures leave the launch's reason.
+    bool found = false;
+    KeepingError([&] {
+        for (int attempt = 0; attempt < kFaultReadAttempts && !found; ++attempt) {
+            ZRSLEEP_InTeRnAl(kFaultReadPauseMs, "novaOperation", __LINE__);
+            SInstanceInfoLib reread = instance;
+            if (!novaQueries->GetInstanceInfo(tenant, region, reread.name, reread.id, reread)) return;
+            found = novaParser->ParseInstanceFault(reread.config, message, code);
+        }
+    });
+    return found;
 }
 
 bool TQNovaOperation::LaunchInstance(const std::string& tenant, const std::string& region, const std::string& zone,

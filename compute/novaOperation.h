@@ -89,6 +89,13 @@ protected:
                                       const std::vector<OpenStackSDKWrapper::SPortInfoLib>& ports,
                                       const OpenStackSDKWrapper::SInstanceInfoLib& instance, std::string& body);
 
+    // The service's reason for a launch that ended in ERROR, from the read
+    // that saw it or from a few re-reads; false when none shows.
+    bool _ReadLaunchFault(const std::string& tenant, const std::string& region,
+                          const OpenStackSDKWrapper::SInstanceInfoLib& instance, std::string& message, long& code);
+    static constexpr int kFaultReadAttempts = 5;
+    static constexpr unsigned int kFaultReadPauseMs = 1000;
+
     // What a read of one attachment found.
     enum class AttachmentRead { Found, NotFound, Failed };
     AttachmentRead _ReadAttachment(const std::string& tenant, const std::string& region, const std::string& instanceId,

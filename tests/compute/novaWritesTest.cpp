@@ -300,6 +300,18 @@ TEST_F(NovaLaunch, FailuresAfterTheCreateRequest) {
             log.Contains("[NOVA] : Instance [restored][broken] failed to launch: [No valid host was found. "
                          "There are not enough hosts available.] (code 500)"));
     }
+    {
+        // The scheduler saves ERROR before the fault: the reason comes from a
+        // re-read, not from the status.
+        nova.SetFaultLag(2);
+        nova.SetNextServerId("early");
+        nova.SetLaunchStatuses({"BUILD", "ERROR"});
+        SInstanceInfoLib instance = record;
+        EXPECT_FALSE(client->LaunchInstance(tenant, region, "", "restored", config, ports, instance));
+        EXPECT_EQ(cloud.state.message, "No valid host was found. There are not enough hosts available.");
+        EXPECT_EQ(cloud.state.code, 500);
+        nova.SetFaultLag(0);
+    }
     // Without a fault, or in a status no launch should end in, the status
     // itself is the reason, and no earlier call's status goes with it.
     nova.SetErrorFault("", 0);

@@ -241,6 +241,11 @@ void FakeNova::SetErrorFault(const std::string& message, int code) {
     errorFault_ = {message, code};
 }
 
+void FakeNova::SetFaultLag(int reads) {
+    std::lock_guard<std::mutex> lock(mu_);
+    faultLag_ = reads;
+}
+
 void FakeNova::SetDeleteLinger(int reads) {
     std::lock_guard<std::mutex> lock(mu_);
     deleteLinger_ = reads;
@@ -405,7 +410,8 @@ Answer FakeNova::GetServer(const std::string& id) {
         if (status->second.size() > 1) status->second.pop_front();
     }
     // A server in ERROR shows the service's reason for it.
-    if (Str(*server, "status") == "ERROR" && !TqJson::FindMember(*server, "fault")) {
+    if (Str(*server, "status") == "ERROR" && !TqJson::FindMember(*server, "fault") &&
+        faultPending_.emplace(id, faultLag_).first->second-- <= 0) {
         wmObject fault;
         fault[L"code"] = errorFault_.second;
         fault[L"created"] = W("2026-01-05T10:00:01Z");

@@ -76,6 +76,9 @@ public:
     // The "fault" a server shows once it reads ERROR (by default the
     // scheduler's "No valid host was found. ...", code 500).
     void SetErrorFault(const std::string& message, int code);
+    // Reads of a server in ERROR that show no fault yet: the scheduler saves
+    // the state before the fault. Default 0.
+    void SetFaultLag(int reads);
     // The tasks that the reads after a "createImage" show; "" ends them.
     void SetSnapshotTasks(std::vector<std::string> tasks);
     // The statuses the reads after "os-stop" or "os-start" show.
@@ -157,6 +160,8 @@ private:
     std::map<std::string, std::vector<std::string>> actionStatuses_{{"os-stop", {"ACTIVE", "SHUTOFF"}},
                                                                     {"os-start", {"SHUTOFF", "ACTIVE"}}};
     std::pair<std::string, int> errorFault_{"No valid host was found. There are not enough hosts available.", 500};
+    int faultLag_ = 0;
+    std::map<std::string, int> faultPending_;  // server id -> reads left
     int deleteLinger_ = 1;
     std::map<std::string, int> deleting_;  // server id -> reads left
     int attachLag_ = 0;
