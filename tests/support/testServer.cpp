@@ -326,9 +326,10 @@ int UnusedPort() {
     ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     socklen_t len = sizeof addr;
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    int port = ntohs(addr.sin_port);
-    ::close(fd);
-    return port;
+    // The socket stays bound, never listening, until the process ends: a
+    // connection to the port is refused, and no server of this or another
+    // test process running beside it can be given the port meanwhile.
+    return ntohs(addr.sin_port);
 }
 
 }  // namespace tqtest

@@ -140,7 +140,7 @@ std::vector<std::pair<std::string, std::string>> QueryArguments(const std::strin
 // links (urlencode: a blank becomes '+').
 std::string QueryString(const std::vector<std::pair<std::string, std::string>>& arguments);
 
-// A port on loopback where nothing listens.
+// A port on loopback where nothing listens, nor will while the process runs.
 int UnusedPort();
 
 }  // namespace tqtest
