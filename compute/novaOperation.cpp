@@ -590,8 +590,8 @@ bool TQNovaOperation::_ReadLaunchFault(const std::string& tenant, const std::str
     KeepingError([&] {
         for (int attempt = 0; attempt < kFaultReadAttempts && !found; ++attempt) {
             ZRSLEEP_InTeRnAl(kFaultReadPauseMs, "novaOperation", __LINE__);
-            SInstanceInfoLib reread = instance;
-            if (!novaQueries->GetInstanceInfo(tenant, region, reread.name, reread.id, reread)) return;
+            SInstanceInfoLib reread;
+            if (!_ReadInstance(tenant, region, instance.id, reread)) return;
             found = novaParser->ParseInstanceFault(reread.config, message, code);
         }
     });

@@ -327,6 +327,14 @@ TEST_F(NovaLaunch, FailuresAfterTheCreateRequest) {
                   std::string("Unexpected status [") + end + "] for instance [restored][ended-" + end + "]");
         EXPECT_EQ(cloud.state.code, 0);
     }
+    // A re-read for the fault that fails leaves the launch's own reason.
+    nova.SetNextServerId("unread");
+    nova.SetLaunchStatuses({"BUILD", "ERROR"});
+    nova.Fail("GET", "/servers/unread", Answer::Json(500, R"({"computeFault":{"code":500,"message":"boom"}})"), 1, 2);
+    SInstanceInfoLib instance = record;
+    EXPECT_FALSE(client->LaunchInstance(tenant, region, "", "restored", config, ports, instance));
+    EXPECT_EQ(cloud.state.message, "Unexpected status [ERROR] for instance [restored][unread]");
+    EXPECT_EQ(cloud.state.code, 0);
 }
 
 TEST_F(NovaLaunch, SecretsOfTheBodyAndAnswerNeverReachTheLog) {
