@@ -153,9 +153,10 @@ bool TQNeutronWrapper::CreateNetworkPortsFromConfig(const std::string& tenant, c
     if (!GetSubnetInfoList(tenant, tenantId, region, subnets, 0)) return false;
     std::vector<SPortInfoLib> existing;
     if (!queries->GetPortsList(tenant, tenantId, region, "", existing)) return false;
-    // Without the list every floating IP counts as not found; the restore goes on.
+    // Without the list every floating IP counts as not found; the restore
+    // goes on, and the list's failure must not pass for that of a later step.
     std::vector<SFloatingIPInfoLib> floatingIps;
-    queries->GetFloatingIPList(tenant, tenantId, region, floatingIps);
+    operation->KeepingError([&] { queries->GetFloatingIPList(tenant, tenantId, region, floatingIps); });
 
     struct Interface {
         SPortInfoLib plan;

@@ -586,6 +586,26 @@ TEST_F(NeutronService, RestoreLeavesOutAnAddressThatFitsNoSubnet) {
     EXPECT_EQ(cloud.state.writes, 7u);
 }
 
+// Floating IPs that cannot be listed count as not found; the restore goes
+// on with the interface's fixed address, and the list's failure stays out of
+// the error state, as an address that fits no subnet does.
+TEST_F(NeutronService, RestoreGoesOnWithoutTheFloatingIpList) {
+    const std::string config =
+        std::string(R"({"addresses":{"private":[{"OS-EXT-IPS-MAC:mac_addr":")") + kMacA +
+        R"(","OS-EXT-IPS:type":"fixed","addr":"10.0.0.41","version":4},{"OS-EXT-IPS-MAC:mac_addr":")" + kMacA +
+        R"(","OS-EXT-IPS:type":"floating","addr":"172.24.4.228","version":4}]},"id":"srv-old"})";
+    neutron.FailNext("GET", "/v2.0/floatingips", {500});
+    cloud.state = {"earlier", 409, 7};
+    std::vector<SPortInfoLib> ports;
+    ASSERT_TRUE(client.CreateNetworkPortsFromConfig(tenant, kTenantId, region, config, ports));
+    ASSERT_EQ(ports.size(), 1u);
+    EXPECT_EQ(ports[0].fixedIps.at(0).ipAddress, "10.0.0.41");
+    EXPECT_EQ(ports[0].floatingIpAddress, "172.24.4.228");
+    EXPECT_EQ(cloud.state.message, "earlier");
+    EXPECT_EQ(cloud.state.code, 409);
+    EXPECT_EQ(cloud.state.writes, 7u);
+}
+
 TEST_F(NeutronService, RestoreFromConfigWithoutSecurityGroups) {
     const std::string config = std::string(R"({"addresses":{"private":[{"OS-EXT-IPS-MAC:mac_addr":")") + kMacA +
                                R"(","OS-EXT-IPS:type":"fixed","addr":"10.0.0.40","version":4}]},"id":"srv-old"})";
