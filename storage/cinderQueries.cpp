@@ -135,14 +135,17 @@ bool TQCinderQueries::GetSnapshotList(const std::string& tenant, const std::stri
 
 bool TQCinderQueries::GetCinderQuotaSet(const std::string& tenant, const std::string& region,
                                         const std::string& projectId, SCinderQuotaSetInfoLib& quotaSet) {
-    // Without the types only the fixed resources are reported.
+    // Without the types only the fixed resources are reported: the list's
+    // failure is not the quota read's, should that fail later.
     std::vector<SVolumeTypeInfoLib> types;
-    GetVolumeTypeList(tenant, region, types, 0);
+    KeepingError([&] { GetVolumeTypeList(tenant, region, types, 0); });
 
     std::string response;
     std::string path = "/os-quota-sets/" + cinderConnection->UrlEncode(projectId) + "?usage=True";
     if (!cinderConnection->GET(tenant, region, path, response, true)) return false;
-    return cinderParser->ParseCinderQuotaUsage(response, types, quotaSet);
+    if (!cinderParser->ParseCinderQuotaUsage(response, types, quotaSet))
+        return _Unreadable(path, "quota_set", response);
+    return true;
 }
 
 bool TQCinderQueries::GetCinderJobInfo(const std::string& tenant, const std::string& region, const std::string& jobId,

@@ -288,11 +288,31 @@ TEST_F(CinderQueries, QuotaSetWithUsagePerType) {
     EXPECT_EQ(quota.usages.count("backups"), 0u);
     EXPECT_TRUE(log.Contains("[CINDER] : [gigabytes_hdd] type not found in quota set"));
 
-    // Without the type list only the fixed resources can be reported.
+    // Without the type list only the fixed resources can be reported; the
+    // list's failure is none of the quota read's.
     cinder.Fail("GET", "/types", 500);
+    cloud.state = {"earlier", 409, 7};
     SCinderQuotaSetInfoLib fixed;
     ASSERT_TRUE(queries.GetCinderQuotaSet(kTenant, kRegion, "p-1", fixed));
     EXPECT_EQ(fixed.usages.size(), 4u);
+    EXPECT_EQ(cloud.state.message, "earlier");
+    EXPECT_EQ(cloud.state.code, 409);
+    EXPECT_EQ(cloud.state.writes, 7u);
+
+    // An answer that holds no quota set says so, in its own words rather
+    // than the type list's.
+    cloud.Volume().Script("GET", cinder.Prefix() + "/os-quota-sets/p-1",
+                          {tqtest::Answer::Json(200, "<html><body>proxy maintenance</body></html>")});
+    SCinderQuotaSetInfoLib unreadable;
+    EXPECT_FALSE(queries.GetCinderQuotaSet(kTenant, kRegion, "p-1", unreadable));
+    EXPECT_EQ(cloud.state.message.rfind("The answer to GET [/os-quota-sets/p-1?usage=True] holds no readable "
+                                        "[quota_set]: <html>",
+                                        0),
+              0u)
+        << cloud.state.message;
+    EXPECT_EQ(cloud.state.code, 0);
+    EXPECT_TRUE(log.Contains("holds no readable [quota_set]")) << log.Text();
+    cloud.Volume().ClearScripts();
 
     cinder.Fail("GET", "/os-quota-sets/.*", 403);
     SCinderQuotaSetInfoLib refused;
