@@ -119,14 +119,18 @@ bool TQCinderQueries::GetSnapshotList(const std::string& tenant, const std::stri
 
 bool TQCinderQueries::GetSnapshotList(const std::string& tenant, const std::string& region, const std::string& volumeId,
                                       const std::string& name, std::vector<SSnapshotInfoLib>& snapshots) {
+    // Only the records this call appends are filtered, as the volume list
+    // does: what the caller's list held before stays as it was.
+    const std::size_t before = snapshots.size();
     if (!GetSnapshotList(tenant, region, snapshots)) return false;
+    const auto read = snapshots.begin() + static_cast<std::ptrdiff_t>(before);
     if (!volumeId.empty()) {
-        snapshots.erase(std::remove_if(snapshots.begin(), snapshots.end(),
-                                       [&](const SSnapshotInfoLib& s) { return s.volumeId != volumeId; }),
-                        snapshots.end());
+        snapshots.erase(
+            std::remove_if(read, snapshots.end(), [&](const SSnapshotInfoLib& s) { return s.volumeId != volumeId; }),
+            snapshots.end());
     } else if (!name.empty()) {
         snapshots.erase(
-            std::remove_if(snapshots.begin(), snapshots.end(),
+            std::remove_if(read, snapshots.end(),
                            [&](const SSnapshotInfoLib& s) { return s.name.find(name) == std::string::npos; }),
             snapshots.end());
     }

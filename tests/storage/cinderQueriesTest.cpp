@@ -260,6 +260,16 @@ TEST_F(CinderQueries, SnapshotsAllAndFiltered) {
     ASSERT_TRUE(queries.GetSnapshotList(kTenant, kRegion, "", "backup", byName));
     EXPECT_EQ(ids(byName), (std::set<std::string>{"s-1", "s-2"}));
 
+    // The filters take nothing of what the caller's list held before.
+    for (const char* volumeId : {"v-2", ""}) {
+        SCOPED_TRACE(volumeId);
+        std::vector<SSnapshotInfoLib> appended(1);
+        appended[0].id = "mine";
+        ASSERT_TRUE(queries.GetSnapshotList(kTenant, kRegion, volumeId, "backup", appended));
+        EXPECT_EQ(ids(appended),
+                  *volumeId ? (std::set<std::string>{"mine", "s-2"}) : (std::set<std::string>{"mine", "s-1", "s-2"}));
+    }
+
     SSnapshotInfoLib one;
     ASSERT_TRUE(queries.GetSnapshotInfo(kTenant, kRegion, "s-3", one));
     EXPECT_EQ(one.name, "manual");
