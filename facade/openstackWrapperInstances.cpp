@@ -92,8 +92,8 @@ bool TQOpenStackSDKWrapper::GetInstanceInfo(const std::string& tenant, const std
         instance = std::move(found);
 
         if (detailMask & DETAIL_INSTANCE_VOLUMES) {
-            // A volume that cannot be read would leave the list short of it
-            // and of every volume after it: a backup of that list would miss
+            // A volume, or the list of attachments, that cannot be read
+            // would leave the list short: a backup of that list would miss
             // disks, so the read fails. The controller falls back to virtio.
             if (!d._FillVolumeInfoOfInstance(workTenant, workRegion, instance)) return false;
             d._FillControllerInfoOfInstance(workTenant, workRegion, instance);
@@ -375,7 +375,13 @@ bool TQOpenStackSDKWrapper::Impl::_FillVolumeInfoOfInstance(const std::string& t
                                                             SInstanceInfoLib& instance) {
     const bool volumeBooted = instance.imageHref.empty();
     std::vector<SVolumeAttachmentInfoLib> attachments;
-    novaWrapper->GetVolumeAttachInfoList(tenant, region, instance.id, attachments);
+    if (!novaWrapper->GetVolumeAttachInfoList(tenant, region, instance.id, attachments)) {
+        // Read as no attachments, the compute service's bare list of ids
+        // would stand for the instance's disks, unchecked and without sizes.
+        Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Failed to read the volume attachments of instance [%s]",
+              instance.id.c_str());
+        return false;
+    }
     if (attachments.empty()) return true;
 
     instance.volumesAttached.clear();

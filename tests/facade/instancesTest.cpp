@@ -264,6 +264,14 @@ TEST_F(Instances, AnAttachedVolumeThatCannotBeReadFailsTheReadWithVolumes) {
         "[OPENSTACK WRAPPER] volume id [vol-gone] is showing attached to instance [vm-1], but does not exist"));
     EXPECT_EQ(fc.facade.GetLastErrorCode(), 404);
 
+    // Nor can the list of attachments go unread.
+    fc.nova.Fail("GET", "/servers/vm-1/os-volume_attachments",
+                 tqtest::Answer::Json(500, R"({"computeFault":{"code":500,"message":"boom"}})"));
+    tqtest::LogCapture unread;
+    EXPECT_FALSE(Read("vm-1", instance, DETAIL_INSTANCE_VOLUMES));
+    EXPECT_TRUE(unread.Contains("[OPENSTACK WRAPPER] Failed to read the volume attachments of instance [vm-1]"));
+    EXPECT_EQ(fc.facade.GetLastErrorCode(), 500);
+
     // Without the volume detail the instance reads as before.
     EXPECT_TRUE(Read("vm-1", instance));
 }
