@@ -187,7 +187,7 @@ bool TQKeystoneQueries::_ReadV3Token(const std::string& answer, STokenInfoLib& t
         FXString::Trimmed(header.substr(kSubjectHeaderNameLength)).empty()) {
         std::string message =
             FXString::Format("[KEYSTONE] : The token answer of [%s] carries no token id in its X-Subject-Token header",
-                             connection->GetUrl().c_str());
+                             tq::redact::UrlWithoutCredentials(connection->GetUrl()).c_str());
         Error(TQ_ORIGIN, "%s", message.c_str());
         connection->SetErrorWithoutStatus(message);
         return false;

@@ -335,14 +335,17 @@ TEST(KeystoneConnectTest, TheClearTextProbeCarriesNoUserInformation) {
 }
 
 // A password typed into the URL itself stays out of the log and of the
-// caller's message, whether or not the URL names a scheme or a version.
+// caller's message, whether or not the URL names a scheme or a version, and
+// whether nothing answers or the service answers without a token.
 TEST(KeystoneConnectTest, PasswordInTheUrlStaysOutOfLogsAndMessages) {
     const int nowhere = tqtest::UnusedPort();
     const std::string port = std::to_string(nowhere);
+    FakeIdentity fake;
     for (const std::string& url :
          {"someone:hidden@localhost:" + port + "/v3", "someone:hidden@localhost:" + port + "/identity",
-          "http://someone:hidden@localhost:" + port + "/v3"}) {
+          "http://someone:hidden@localhost:" + port + "/v3", "http://someone:hidden@" + fake.HostAndPort() + "/v3"}) {
         SCOPED_TRACE(url);
+        fake.OmitSubjectTokenOnNext(1);
         TQOpenStackErrorState state;
         KeystoneProbe keystone(&state);
         tqtest::LogCapture log;
