@@ -686,19 +686,23 @@ public:
     Builder(const Builder&) = delete;
     Builder& operator=(const Builder&) = delete;
 
-    // The finished tree as an owning value; the arena goes with it.
+    // The finished tree as an owning value; the arena goes with it. Built
+    // apart and moved in: `out` may lie in another parsed tree, which must
+    // learn that it holds a part of its own now, or would never free it.
     void Finish(wmValue& out) {
-        out = wmValue();
+        wmValue done;
         if (root_.kind_ == wmValue::kObj) {
-            out.u_.o = Adopt(*root_.u_.o);
+            done.u_.o = Adopt(*root_.u_.o);
+            done.kind_ = wmValue::kObj;
+            done.flags_ = wmValue::kOwned;
         } else if (root_.kind_ == wmValue::kArr) {
-            out.u_.a = Adopt(*root_.u_.a);
+            done.u_.a = Adopt(*root_.u_.a);
+            done.kind_ = wmValue::kArr;
+            done.flags_ = wmValue::kOwned;
         } else {
-            out.CopyFrom(root_, nullptr);  // a lone scalar or string: the arena goes
-            return;
+            done.CopyFrom(root_, nullptr);  // a lone scalar or string: the arena goes
         }
-        out.kind_ = root_.kind_;
-        out.flags_ = wmValue::kOwned;
+        out = std::move(done);
     }
 
     bool on_document_begin(bj::error_code&) { return true; }

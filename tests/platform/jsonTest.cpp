@@ -277,6 +277,22 @@ TEST(Json, PartsTakenOutOfAParsedTreeOutliveIt) {
     EXPECT_EQ(TqJson::Serialize(pushed), R"([{"x":null}])");
 }
 
+// A text read straight into a member of a parsed tree is the tree's to free
+// with it (the sanitizer run of the tests reports what is left behind).
+TEST(Json, ATextReadIntoAParsedTreeGoesWithIt) {
+    for (const std::string text : {R"({"x":"a text long enough to need bytes of its own"})", R"(["a", {"b": []}])",
+                                   R"("a lone string long enough to need bytes of its own")"}) {
+        wmObject tree;
+        ASSERT_TRUE(TqJson::Unserialize(R"({"a":1,"b":{"c":2}})", tree));
+        ASSERT_TRUE(json_spirit::read(text, tree[L"a"])) << text;
+        ASSERT_TRUE(json_spirit::read(text, tree[L"b"].get_obj()[L"c"])) << text;
+        wmValue expected;
+        ASSERT_TRUE(json_spirit::read(text, expected));
+        const std::string written = TqJson::Serialize(expected);
+        EXPECT_EQ(TqJson::Serialize(tree), "{\"a\":" + written + ",\"b\":{\"c\":" + written + "}}");
+    }
+}
+
 // Keys sort as their wide text does, bytes that are not UTF-8 included
 // (they read as U+DC80..U+DCFF, after every valid character below U+E000).
 TEST(Json, KeysSortAsWideText) {
