@@ -22,11 +22,24 @@ std::string TimeText(std::time_t t, const char* fraction) {
     return std::string(text) + fraction;
 }
 
+// Keystone words every 401 alike, whatever was wrong.
 Answer Refusal(int status) {
-    const char* title = status == 401 ? "Unauthorized" : status == 403 ? "Forbidden" : "Error";
-    return Answer::Json(status, FXString::Format(R"({"error": {"code": %d, "message": "Refused by the fake identity", )"
-                                                 R"("title": "%s"}})",
-                                                 status, title));
+    const char* title = status == 400   ? "Bad Request"
+                        : status == 401 ? "Unauthorized"
+                        : status == 403 ? "Forbidden"
+                                        : "Error";
+    const char* message =
+        status == 401 ? "The request you have made requires authentication." : "Refused by the fake identity";
+    return Answer::Json(
+        status, FXString::Format(R"({"error": {"code": %d, "message": "%s", "title": "%s"}})", status, message, title));
+}
+
+// Keystone finds a user or a project by name only within a domain, named
+// by its id or its name; without one the request is malformed (400).
+bool NamedWithoutDomain(const wmObject& userOrProject) {
+    if (TqJson::FindMember(userOrProject, "id")) return false;
+    const wmObject* domain = TqJson::FindObject(userOrProject, "domain");
+    return !domain || (!TqJson::FindMember(*domain, "id") && !TqJson::FindMember(*domain, "name"));
 }
 
 std::string Trim(const std::string& text) { return FXString::Trimmed(text, " \t"); }
@@ -265,12 +278,14 @@ Answer FakeIdentity::TokenV3(const RecordedRequest& req) {
     const wmValue* scopeValue = TqJson::FindMember(*auth, "scope");
     if (HasMethod(*identity, "password")) {
         const wmObject* userObject = Path(*identity, {"password", "user"});
-        if (!userObject || TqJson::GetStringValue(*userObject, "name") != user_ ||
+        if (!userObject || NamedWithoutDomain(*userObject)) return Refusal(400);
+        if (TqJson::GetStringValue(*userObject, "name") != user_ ||
             TqJson::GetStringValue(*userObject, "password") != password_)
             return Refusal(401);
         if (scopeValue && scopeValue->type() == json_spirit::obj_type) {
             const wmObject& s = scopeValue->get_obj();
             if (const wmObject* project = TqJson::FindObject(s, "project")) {
+                if (NamedWithoutDomain(*project)) return Refusal(400);
                 const Project* p =
                     FindProject(TqJson::GetStringValue(*project, "id"), TqJson::GetStringValue(*project, "name"));
                 if (!p) return Refusal(401);
