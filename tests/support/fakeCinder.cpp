@@ -308,7 +308,9 @@ void FakeCinder::SetPaging(std::size_t limit, const std::string& linkBase) {
 
 Answer FakeCinder::Paged(const std::string& key, const wmArray& list, const RecordedRequest& req) const {
     ListPaging::Page page;
-    if (!paging_.Cut(list, "id", req, page)) return Error(404, "Marker " + page.marker + " could not be found.");
+    // The marker is read as the collection's own item, so its absence is that item's 404.
+    if (!paging_.Cut(list, "id", req, page))
+        return Error(404, (key == "volumes" ? "Volume " : "Snapshot ") + page.marker + " could not be found.");
     return ListPaging::Answer200(key, page);
 }
 
