@@ -437,6 +437,11 @@ bool FakeCinder::RefuseVolume(const std::string& project, const wmObject& in, An
                            "GB. They must be >= original snapshot size.");
         return true;
     }
+    const std::string zone = Str(in, "availability_zone");
+    if (!zone.empty() && !zones_.empty() && std::find(zones_.begin(), zones_.end(), zone) == zones_.end()) {
+        refusal = Error(400, "Availability zone '" + zone + "' is invalid.");
+        return true;
+    }
     const std::string type = Str(in, "volume_type");
     if (!type.empty() && !KnownType(type)) {
         refusal = Error(404, "Volume type with name " + type + " could not be found.");
@@ -510,11 +515,15 @@ Answer FakeCinder::HandleVolumes(const Call& call) {
         return Ok(200, "volume", Shown(volume));
     }
     if (m == "DELETE" && seg.size() == 2) {
-        if (!Deletable(Status(volume.obj)))
+        // A snapshot holds its volume until the snapshot is gone, "deleting" included.
+        const bool hasSnapshots = std::any_of(snapshots_.begin(), snapshots_.end(),
+                                              [&](const auto& s) { return Str(s.second.obj, "volume_id") == id; });
+        if (!Deletable(Status(volume.obj)) || hasSnapshots)
             return Error(400,
                          "Invalid volume: Volume status must be available or error or error_restoring or "
                          "error_extending or error_managing and must not be migrating, attached, belong to a "
-                         "group, have snapshots or be disassociated from snapshots after volume transfer.");
+                         "group, have snapshots, awaiting a transfer, or be disassociated from snapshots after "
+                         "volume transfer.");
         volume.obj[L"status"] = W("deleting");
         volume.pending.assign(deleteStatuses_.begin(), deleteStatuses_.end());
         return Empty(202);
@@ -576,9 +585,19 @@ Answer FakeCinder::HandleVolumeAction(const std::string& id, const wmObject& bod
     Resource& volume = volumes_[id];
     const std::string status = Status(volume.obj);
     if (const wmObject* extend = TqJson::FindObject(body, "os-extend")) {
+        const uint64_t size = TqJson::GetUInt64Value(volume.obj, "size");
+        const uint64_t newSize = TqJson::GetUInt64Value(*extend, "new_size");
+        if (newSize <= size)
+            return Error(400,
+                         "Invalid input received: New size for extend must be greater than current size. "
+                         "(current: " +
+                             std::to_string(size) + ", extended: " + std::to_string(newSize) + ").");
         if (status != "available")
-            return Error(400, "Invalid volume: Volume status must be 'available' or 'in-use' to extend.");
-        volume.obj[L"size"] = static_cast<unsigned long>(TqJson::GetUInt64Value(*extend, "new_size"));
+            return Error(400, "Invalid volume: Volume " + id +
+                                  " status must be '{'status': 'available'}' to extend, "
+                                  "currently " +
+                                  status + ".");
+        volume.obj[L"size"] = static_cast<unsigned long>(newSize);
         volume.obj[L"status"] = W("extending");
         volume.pending.assign(extendStatuses_.begin(), extendStatuses_.end());
         return Empty(202);
@@ -586,8 +605,9 @@ Answer FakeCinder::HandleVolumeAction(const std::string& id, const wmObject& bod
     if (const wmObject* upload = TqJson::FindObject(body, "os-volume_upload_image")) {
         Answer refusal;
         if (RefuseUpload(*upload, refusal)) return refusal;
-        if (status != "available" && status != "in-use")
-            return Error(400, "Invalid volume: Volume status must be available/in-use.");
+        // "force" would let an in-use volume through, but deployments leave
+        // enable_force_upload off, and then the service ignores it.
+        if (status != "available") return Error(400, "Invalid volume: Volume " + id + " status must be available");
         volume.obj[L"status"] = W("uploading");
         volume.pending.assign(uploadStatuses_.begin(), uploadStatuses_.end());
         wmObject answer;
@@ -643,6 +663,12 @@ Answer FakeCinder::HandleSnapshots(const Call& call) {
         std::string volumeId = Str(*inner, "volume_id");
         Resource* volume = Find(volumes_, volumeId, call.project, kVolumeProject);
         if (!volume) return Error(404, "Volume " + volumeId + " could not be found.");
+        const std::string volumeStatus = Status(volume->obj);
+        const bool force = TqJson::GetBoolValue(*inner, "force");
+        if (volumeStatus != "available" && !(force && volumeStatus == "in-use"))
+            return Error(400, "Invalid volume: Volume " + volumeId + " status must be " +
+                                  (force ? "available, in-use" : "available") +
+                                  ", but current status is: " + volumeStatus + ".");
         std::string id = NewId();
         std::string name = Str(*inner, "display_name");
         if (name.empty()) name = Str(*inner, "name");

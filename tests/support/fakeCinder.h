@@ -72,6 +72,8 @@ public:
     void SetExtendStatuses(std::vector<std::string> statuses);
 
     void AddType(const std::string& name, const std::string& id);
+    // A zone of the zone list; once one is added, creating a volume in a
+    // zone not added is refused (the service knows no fallback by default).
     void AddZone(const std::string& name);
     // One resource of the quota set read with usage.
     void SetQuota(const std::string& resource, int limit, int inUse);
@@ -158,8 +160,9 @@ private:
     Answer Paged(const std::string& key, const wmArray& list, const RecordedRequest& req) const;
     std::string CreateVolume(const std::string& project, const wmObject& volume);
     // What the service refuses of a volume's creation: a size below 1, none
-    // without a snapshot, one below the snapshot's, a snapshot or volume
-    // type it does not know. True with the refusal's answer.
+    // without a snapshot, one below the snapshot's, a zone it does not know,
+    // a snapshot or volume type it does not know. True with the refusal's
+    // answer.
     bool RefuseVolume(const std::string& project, const wmObject& volume, Answer& refusal);
     bool KnownType(const std::string& nameOrId) const;
     // What the schema of the upload action refuses (an empty or unknown
