@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <optional>
 #include <regex>
 #include <stdexcept>
 
@@ -474,6 +475,27 @@ namespace {
 
 Answer Conflict(const std::string& message) { return Fault(409, "conflictingRequest", message); }
 
+// The service's 409 for an action that the server's state does not allow:
+// its vm_state (behind the status shown) is not one of `statuses`, or a task
+// runs. Nothing when the action may go on. A status the fake cannot place
+// (one the service never shows, as a test may script) is not judged.
+std::optional<Answer> InvalidState(const wmObject& server, const std::string& id, const char* action,
+                                   std::initializer_list<const char*> statuses) {
+    static const std::map<std::string, std::string> kVmStates = {
+        {"ACTIVE", "active"},   {"BUILD", "building"},        {"SHUTOFF", "stopped"},
+        {"PAUSED", "paused"},   {"SUSPENDED", "suspended"},   {"ERROR", "error"},
+        {"SHELVED", "shelved"}, {"VERIFY_RESIZE", "resized"}, {"SHELVED_OFFLOADED", "shelved_offloaded"}};
+    const std::string status = Str(server, "status");
+    const std::string task = Str(server, "OS-EXT-STS:task_state");
+    auto vmState = kVmStates.find(status);
+    const std::string prefix = "Cannot '" + std::string(action) + "' instance " + id + " while it is in ";
+    if (vmState != kVmStates.end() &&
+        std::none_of(statuses.begin(), statuses.end(), [&](const char* s) { return status == s; }))
+        return Conflict(prefix + "vm_state " + vmState->second);
+    if (!task.empty()) return Conflict(prefix + "task_state " + task);
+    return std::nullopt;
+}
+
 // The last segment of a link, or the text itself: the service takes both.
 std::string IdOfReference(const std::string& ref) { return ref.substr(ref.find_last_of('/') + 1); }
 
@@ -505,6 +527,10 @@ Answer FakeNova::HandlePost(const std::string& path, const std::string& body) {
         const wmObject* inner = TqJson::FindObject(request, "volumeAttachment");
         std::string volumeId = inner ? Str(*inner, "volumeId") : std::string();
         if (volumeId.empty()) return BadRequest("Invalid input for field/attribute volumeAttachment.");
+        if (auto refused =
+                InvalidState(*server, m[1], "attach_volume",
+                             {"ACTIVE", "PAUSED", "SHUTOFF", "VERIFY_RESIZE", "SHELVED", "SHELVED_OFFLOADED"}))
+            return *refused;
         std::string device = "/dev/vd";
         device += static_cast<char>('b' + attachments_[m[1]].size());
         wmObject attachment = Attach(*server, volumeId, device);
@@ -570,18 +596,19 @@ Answer FakeNova::Action(const std::string& id, const std::string& body) {
     wmObject request;
     if (!TqJson::Unserialize(body, request) || request.size() != 1) return BadRequest("Malformed request body");
     const std::string action = FXString::ToString(request.begin()->first);
-    const std::string status = Str(*server, "status");
     if (action == "createImage") {
         const wmObject* inner = TqJson::FindObject(request, "createImage");
         if (!inner || Str(*inner, "name").empty()) return BadRequest("Invalid input for field/attribute name.");
+        if (auto refused = InvalidState(*server, id, "createImage", {"ACTIVE", "SHUTOFF", "PAUSED", "SUSPENDED"}))
+            return *refused;
         taskScripts_[id] = std::deque<std::string>(snapshotTasks_.begin(), snapshotTasks_.end());
         return Answer::Json(202, "");
     }
     if (action == "os-stop" || action == "os-start") {
         const bool stop = action == "os-stop";
-        if (status == (stop ? "SHUTOFF" : "ACTIVE"))
-            return Conflict("Cannot '" + std::string(stop ? "stop" : "start") + "' instance " + id +
-                            " while it is in vm_state " + (stop ? "stopped" : "active"));
+        auto refused = stop ? InvalidState(*server, id, "stop", {"ACTIVE", "ERROR"})
+                            : InvalidState(*server, id, "start", {"SHUTOFF"});
+        if (refused) return *refused;
         SetStatusScript(id, actionStatuses_[action]);
         return Answer::Json(202, "");
     }

@@ -70,7 +70,9 @@ public:
     // that reads BUILD, then ACTIVE, and answers with its id (new-1, new-2,
     // ... unless set) and an admin password. The service's own checks are
     // kept: an empty zone, a missing flavor or image, or an unknown flavor or
-    // key pair is refused with 400.
+    // key pair is refused with 400. "createImage", "os-stop", "os-start" and
+    // a volume attachment are refused with 409 while a task runs or when the
+    // server's status does not allow them.
     void SetNextServerId(const std::string& id);
     void SetLaunchStatuses(std::vector<std::string> statuses);
     // The "fault" a server shows once it reads ERROR (by default the
