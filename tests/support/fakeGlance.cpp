@@ -337,6 +337,8 @@ Answer FakeGlance::List(const RecordedRequest& req) {
             filterByName = true;
         }
     }
+    // A larger page than api_limit_max is cut to it, and linked on as any full page.
+    limit = std::min<std::size_t>(limit, 1000);
     // Newest first, as the service sorts by default.
     std::vector<const Stored*> all;
     for (const auto& e : images_)

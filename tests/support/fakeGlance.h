@@ -43,7 +43,8 @@ public:
     wmValue Member(const std::string& id, const std::string& key) const;
     std::size_t Count() const;
 
-    // Page size when the request has no "limit" (the service's default is 25).
+    // Page size when the request has no "limit" (the service's default is
+    // 25); no page holds more than 1000, the service's api_limit_max.
     void SetDefaultLimit(std::size_t limit);
     // Each read of the image by id shows the next of these statuses; the last
     // one stays. "active" also fills size and checksums.
