@@ -99,7 +99,9 @@ bool TQCinderOperation::_ReadSavedObject(const std::string& text, const char* wh
 }
 
 bool TQCinderOperation::_AddRecordMembers(const SVolumeInfoLib& volume, TqWmObject& inner) {
-    inner["availability_zone"] = volume.availabilityZone;
+    // The service refuses an empty zone ("'' is too short"); without one it
+    // picks its default.
+    if (!volume.availabilityZone.empty()) inner["availability_zone"] = volume.availabilityZone;
     inner["size"] = static_cast<unsigned long>(volume.size);
     if (!volume.volumeType.empty()) inner["volume_type"] = volume.volumeType;
     if (!volume.imageRef.empty()) inner["imageRef"] = volume.imageRef;

@@ -70,7 +70,7 @@ TEST_F(CinderBodies, SnapshotAndRecordBodies) {
     record.metadata = R"({"owner":"ops"})";
     record.imageRef = "img-1";
     ASSERT_TRUE(operation._computeBodyToCreateVolumeFromVolumeInfo(record, body));
-    EXPECT_EQ(body, Canonical(R"({"volume":{"availability_zone":"","display_name":"restored","imageRef":"img-1",
+    EXPECT_EQ(body, Canonical(R"({"volume":{"display_name":"restored","imageRef":"img-1",
         "metadata":{"owner":"ops"},"os-volume-type-access: is_public":false,"size":8}})"));
 
     record.metadata = "not json";
@@ -212,8 +212,7 @@ TEST_F(CinderCreate, VolumeFromRecordIsReadOnceMoreAfterItsWait) {
     in.metadata = R"({"owner":"ops"})";
     SVolumeInfoLib out;
     ASSERT_TRUE(operation.CreateVolume(kTenant, kRegion, in, out));
-    EXPECT_EQ(Bodies("POST", "/volumes"),
-              std::vector<std::string>{Canonical(R"({"volume":{"availability_zone":"","display_name":"restored",
+    EXPECT_EQ(Bodies("POST", "/volumes"), std::vector<std::string>{Canonical(R"({"volume":{"display_name":"restored",
                   "metadata":{"owner":"ops"},"os-volume-type-access: is_public":false,"size":3,"volume_type":"ssd"}})")});
     EXPECT_EQ(Count("GET", "/volumes/" + out.id), 3u);  // creating, available, and the final read
     EXPECT_EQ(out.queryTenant, kTenant);

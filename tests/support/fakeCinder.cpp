@@ -438,6 +438,11 @@ bool FakeCinder::RefuseVolume(const std::string& project, const wmObject& in, An
         return true;
     }
     const std::string zone = Str(in, "availability_zone");
+    const wmValue* zoneMember = TqJson::FindMember(in, "availability_zone");
+    if (zoneMember && zoneMember->type() == json_spirit::str_type && zone.empty()) {
+        refusal = Error(400, "Invalid input for field/attribute availability_zone. Value: . '' is too short");
+        return true;
+    }
     if (!zone.empty() && !zones_.empty() && std::find(zones_.begin(), zones_.end(), zone) == zones_.end()) {
         refusal = Error(400, "Availability zone '" + zone + "' is invalid.");
         return true;
