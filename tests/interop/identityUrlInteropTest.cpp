@@ -62,6 +62,7 @@ TEST_F(RealServices, UrlWithoutSchemeToAPlainHttpKeystoneThatClosesTheHandshakeC
 // The image service answers errors in HTML unless JSON alone is accepted;
 // either way the caller reads plain text.
 TEST_F(RealServices, ImageServiceErrorsArePlainText) {
+    if (!tqinterop::Serves({"glance"})) GTEST_SKIP() << "no real Glance (run scripts/interop)";
     TQOpenStackErrorState state;
     TQKeystoneWrapper keystone(&state);
     ASSERT_TRUE(keystone.Init());

@@ -52,8 +52,9 @@ long Send(const char* method, const std::string& url, const std::string& header,
 class RealImageDownload : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (!tqinterop::Serves({"keystone", "glance"}))
+            GTEST_SKIP() << "no real Keystone and Glance (run scripts/interop)";
         const std::string url = Env("TQ_INTEROP_IDENTITY_URL");
-        if (url.empty()) GTEST_SKIP() << "no real Keystone and Glance (run scripts/interop)";
         tenant = Env("TQ_INTEROP_PROJECT");
         region = Env("TQ_INTEROP_REGION");
         ASSERT_TRUE(cloud.Init());
