@@ -391,7 +391,10 @@ bool RealCloud::WaitForServer(const std::string& id, const std::string& status) 
                              return now == status || (now == "ERROR" && status != "ERROR");
                          }) &&
                          now == status;
-    if (!reached) ADD_FAILURE() << "server " << id << " is " << now << ", not " << status;
+    // Why, when Nova has saved its fault by now (it does so just after the status).
+    if (!reached)
+        ADD_FAILURE() << "server " << id << " is " << now << ", not " << status << "; fault: ["
+                      << Text(Server(id), {"fault", "message"}) << "]";
     return reached;
 }
 
