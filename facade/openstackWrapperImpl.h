@@ -7,6 +7,7 @@
 
 #include <exception>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -164,8 +165,11 @@ struct TQOpenStackSDKWrapper::Impl : public EvEvent {
     bool _CreateVolumeListFromSnapshotList(const std::string& tenant, const std::string& region,
                                            const std::string& referenceName,
                                            std::vector<OpenStackSDKWrapper::SVolumeInfoLib>& volumes);
+    // Deletes the snapshots the entries name, except those in `held`: a
+    // volume made from such a snapshot is still there.
     bool _CleanupSnapshots(const std::string& tenant, const std::string& region,
-                           std::vector<OpenStackSDKWrapper::SVolumeInfoLib>& volumes);
+                           std::vector<OpenStackSDKWrapper::SVolumeInfoLib>& volumes,
+                           const std::set<std::string>& held = {});
     bool _CleanupSnapshotsByName(const std::string& tenant, const std::string& region, const std::string& name);
 
     // ---- Changed-block tracking: private steps ---------------------------------

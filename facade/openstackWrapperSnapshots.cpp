@@ -223,20 +223,24 @@ bool TQOpenStackSDKWrapper::DeleteSnapshotsByName(const std::string& tenant, con
                 keep(FXString::Format("Failed to delete image [%s][%s] of backup [%s]", image.name.c_str(),
                                       image.id.c_str(), name.c_str()));
         };
+        // The image named as the reference itself is taken from that list
+        // too: the lookup by name below fails alike for a refused request
+        // and for no such image, and for an administrator it may find
+        // another project's image of that name first.
         std::vector<SImageInfoLib> images;
+        std::set<std::string> tried;
         if (!s.glanceWrapper->GetImageInfoList(tenant, region, "", images, DETAIL_INCLUDE_BACKUP_IMAGES))
             keep(FXString::Format("Failed to list the images of backup [%s]; they are kept", name.c_str()));
         for (const SImageInfoLib& image : images) {
-            if (image.owner != projectId || !IsBackupImageName(image.name, name)) continue;
+            if (image.owner != projectId || (image.name != name && !IsBackupImageName(image.name, name))) continue;
             s.Debug(TQ_ORIGIN, "Deleting image [%s][%s] of backup [%s]", image.name.c_str(), image.id.c_str(),
                     name.c_str());
+            tried.insert(image.id);
             deleteImage(image);
         }
-        // A lookup by name fails alike when no image has that name: only
-        // an image it found is known to be left.
         SImageInfoLib image;
         if (s.glanceWrapper->GetImageInfo(tenant, region, name, "", image) && !image.id.empty() &&
-            image.owner == projectId)
+            image.owner == projectId && !tried.count(image.id))
             deleteImage(image);
         if (!complete) s.errorState = failure;
         return complete;
@@ -444,31 +448,43 @@ bool TQOpenStackSDKWrapper::Impl::_CreateVolumeListFromSnapshotList(const std::s
         const std::string name = NewVolumeName(referenceName, entry);
         // Without a snapshot the service would make a blank volume: a backup
         // without the disk's data.
+        SVolumeInfoLib volume;
         if (entry.backupSnapshotId.empty()) {
             _Fail(TQ_ORIGIN, "No snapshot of volume [%s][%s] to create volume [%s] from", entry.name.c_str(),
                   entry.id.c_str(), name.c_str());
+        } else if (cinderWrapper->CreateVolumeFromSnapshot(tenant, region, entry.availabilityZone, entry.size,
+                                                           entry.backupSnapshotId, name, volume)) {
+            Debug(TQ_ORIGIN, "Volume [%s] created successfully from snapshot [%s]", volume.id.c_str(),
+                  entry.backupSnapshotId.c_str());
+            entry.sourceVolid = entry.id;
+            entry.id = volume.id;
+            made.push_back(i);
+            continue;
         } else {
-            SVolumeInfoLib volume;
-            if (cinderWrapper->CreateVolumeFromSnapshot(tenant, region, entry.availabilityZone, entry.size,
-                                                        entry.backupSnapshotId, name, volume)) {
-                Debug(TQ_ORIGIN, "Volume [%s] created successfully from snapshot [%s]", volume.id.c_str(),
-                      entry.backupSnapshotId.c_str());
-                entry.sourceVolid = entry.id;
-                entry.id = volume.id;
-                made.push_back(i);
-                continue;
-            }
             Error(TQ_ORIGIN, "Failed to create volume from snapshot [%s][%s], Error: [%s]", entry.name.c_str(),
                   entry.backupSnapshotId.c_str(), errorState.message.c_str());
         }
 
         _KeepingError([&] {
-            _CleanupSnapshots(tenant, region, volumes);
-            for (std::size_t at : made) {
-                if (!cinderWrapper->DeleteVolume(tenant, region, volumes[at].id))
-                    Error(TQ_ORIGIN, "Failed to delete volume [%s][%s]", volumes[at].name.c_str(),
-                          volumes[at].id.c_str());
-            }
+            // The volumes before their snapshots: a backup volume is known
+            // as such by the snapshot it was made from, so a volume that
+            // stays keeps its snapshot, and a later removal by name finds
+            // and takes both.
+            std::set<std::string> held;
+            auto deleteVolume = [&](const std::string& id, const std::string& volumeName,
+                                    const std::string& snapshotId) {
+                if (cinderWrapper->DeleteVolume(tenant, region, id)) return;
+                Error(TQ_ORIGIN, "Failed to delete volume [%s][%s]", volumeName.c_str(), id.c_str());
+                Error(TQ_ORIGIN, "Snapshot [%s] is kept with volume [%s][%s] made from it", snapshotId.c_str(),
+                      volumeName.c_str(), id.c_str());
+                held.insert(snapshotId);
+            };
+            for (std::size_t at : made) deleteVolume(volumes[at].id, volumes[at].name, volumes[at].backupSnapshotId);
+            // A creation the service accepted and that failed later: the
+            // client deleted its volume, unless that failed too. A volume
+            // that is gone reads 404, which counts as done.
+            if (!volume.id.empty()) deleteVolume(volume.id, entry.name, entry.backupSnapshotId);
+            _CleanupSnapshots(tenant, region, volumes, held);
         });
         return false;
     }
@@ -476,9 +492,10 @@ bool TQOpenStackSDKWrapper::Impl::_CreateVolumeListFromSnapshotList(const std::s
 }
 
 bool TQOpenStackSDKWrapper::Impl::_CleanupSnapshots(const std::string& tenant, const std::string& region,
-                                                    std::vector<SVolumeInfoLib>& volumes) {
+                                                    std::vector<SVolumeInfoLib>& volumes,
+                                                    const std::set<std::string>& held) {
     for (const SVolumeInfoLib& entry : volumes)
-        if (!IsImageEntry(entry) && !entry.backupSnapshotId.empty())
+        if (!IsImageEntry(entry) && !entry.backupSnapshotId.empty() && !held.count(entry.backupSnapshotId))
             DeleteBackupSnapshot(*this, tenant, region, entry.backupSnapshotId);
     return true;
 }

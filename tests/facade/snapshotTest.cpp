@@ -590,6 +590,38 @@ TEST_F(Snapshots, DeleteByNameLeavesTheImagesOfOtherProjects) {
     EXPECT_TRUE(fc.cloud.Image().RequestsTo("DELETE", "/v2/images/" + theirs[0]).empty());
 }
 
+// The image named as the reference is this project's whatever the lookup by
+// that name answers: a refusal, or another project's image of the name.
+TEST_F(Snapshots, DeleteByNameTakesTheImageNamedAsTheReferenceWhateverTheLookupAnswers) {
+    const std::string theirOwner = "0e0e0e0e0e0e4e0e8e0e0e0e0e0e0e0e";
+    struct Case {
+        const char* what;
+        bool refused;        // the lookup by name
+        bool theirsIsNewer;  // and comes first in the lookup's answer
+    } cases[] = {{"lookup refused", true, false}, {"another project's image found first", false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tqtest::FacadeCloud cloud;
+        cloud.glance.SetOwner(cloud.tenantId);
+        const std::string ours = cloud.glance.AddActiveImage(SnapshotImage("bk"));
+        std::string theirs;
+        if (c.theirsIsNewer) {
+            cloud.glance.SetOwner(theirOwner);
+            theirs = cloud.glance.AddActiveImage(SnapshotImage("bk"));
+        }
+        if (c.refused)
+            cloud.glance.Fail("GET", "/v2/images\\?(.*&)?name=bk(&.*)?", tqtest::FakeGlance::Error(503, "busy"), 5);
+
+        EXPECT_TRUE(cloud.facade.DeleteSnapshotsByName(cloud.tenant, cloud.region, "bk"))
+            << cloud.facade.GetLastErrorMsg();
+
+        EXPECT_FALSE(cloud.glance.Has(ours));
+        if (!theirs.empty()) {
+            EXPECT_TRUE(cloud.glance.Has(theirs));
+        }
+    }
+}
+
 TEST_F(Snapshots, DeleteByABlankNameIsRefused) {
     fc.cinder.AddVolume("user-vol", "data", "available");
     fc.cinder.AddSnapshot("user-snap", "-x_SNAP", "user-vol");
@@ -765,6 +797,69 @@ TEST_F(InstanceBackups, AFailureOfThePipelineItselfIsReportedAsThisCallsReason) 
               "No snapshot of volume [extra][vol-extra] to create volume [bk-extra_VOL] from");
     EXPECT_EQ(fc.facade.GetLastErrorCode(), 0);
     EXPECT_FALSE(fc.cinder.HasSnapshot("snap-root"));
+}
+
+// A volume that the clean-up of a failed backup could not delete keeps the
+// snapshot it was made from, so that a removal by name finds and takes both.
+TEST_F(InstanceBackups, WhatAFailedBackupsCleanupLeavesARemovalByNameTakes) {
+    // The fake numbers what it makes: the three snapshots, then the volumes.
+    const std::string thirdVolume = "00000000-0000-4000-8000-000000000006";
+    struct Case {
+        const char* what;
+        std::function<void(tqtest::FacadeCloud&)> hinder;
+        std::string reason;  // the start of the failed backup's message
+        int code;
+    } cases[] = {
+        {"the first new volume's deletion refused",
+         [](tqtest::FacadeCloud& c) {
+             c.cinder.FailAfter("POST", "/volumes", 2, 413);
+             c.cinder.Fail("DELETE", "/volumes/[^/]+", 500, 1);
+         },
+         "Injected failure of POST /volumes", 413},
+        // Its wait fails, and the client's deletion of it and the clean-up's
+        // cannot read it.
+        {"the failed volume outlives its deletions",
+         [&](tqtest::FacadeCloud& c) {
+             c.cinder.SetCreateStatuses({"available"});
+             c.cinder.Fail("GET", "/volumes/" + thirdVolume, 500, 3);
+         },
+         "Injected failure of GET /volumes/" + thirdVolume, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tqtest::FacadeCloud cloud;
+        cloud.glance.SetOwner(cloud.tenantId);
+        cloud.nova.AddServer("inst-1", "vm1");
+        cloud.nova.SetServerMember("inst-1", "tenant_id", "\"" + cloud.tenantId + "\"");
+        std::vector<SVolumeInfoLib> volumes;
+        for (const std::string& id : {kVolA, kVolB, kVolC}) {
+            cloud.cinder.AddVolume(id, "disk");
+            volumes.push_back(Entry(id, "disk"));
+        }
+        c.hinder(cloud);
+
+        EXPECT_FALSE(
+            cloud.facade.CreateInstanceSnapshot(cloud.tenant, cloud.region, "", "inst-1", "bk", false, false, volumes));
+
+        const std::string message = cloud.facade.GetLastErrorMsg();
+        EXPECT_EQ(message.compare(0, c.reason.size(), c.reason), 0) << message;
+        EXPECT_EQ(cloud.facade.GetLastErrorCode(), c.code);
+        // One new volume is left, with the snapshot it was made from.
+        std::vector<std::string> left;
+        for (const std::string& id : cloud.cinder.VolumeIds())
+            if (id != kVolA && id != kVolB && id != kVolC) left.push_back(id);
+        ASSERT_EQ(left.size(), 1u);
+        const std::string snapshot = cloud.cinder.VolumeField(left[0], "snapshot_id");
+        EXPECT_EQ(cloud.cinder.SnapshotIds(), std::vector<std::string>{snapshot});
+
+        EXPECT_TRUE(cloud.facade.DeleteSnapshotsByName(cloud.tenant, cloud.region, "bk"))
+            << cloud.facade.GetLastErrorMsg();
+
+        std::vector<std::string> ids = cloud.cinder.VolumeIds();
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, (std::vector<std::string>{kVolA, kVolB, kVolC}));
+        EXPECT_TRUE(cloud.cinder.SnapshotIds().empty());
+    }
 }
 
 TEST_F(InstanceBackups, UnknownInstanceFailsBeforeMakingAnything) {
