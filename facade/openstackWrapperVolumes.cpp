@@ -266,12 +266,27 @@ bool TQOpenStackSDKWrapper::CreateVolume(const std::string& tenant, const std::s
         if (!s.cinderWrapper->GetCinderZoneList(tenant, region, zones)) return false;
         // A failed attempt leaves the service's answer in the record; every
         // zone is asked for what the caller asked for.
-        const bool bootable = volume.bootable;
-        for (const SAvailabilityZoneInfoLib& candidate : zones) {
-            volume.bootable = bootable;
-            if (s.cinderWrapper->CreateVolume(tenant, region, candidate.zoneName, volumeName, sizeGb, volumeType,
-                                              volume))
+        const SVolumeInfoLib asked = volume;
+        for (std::size_t i = 0; i < zones.size(); ++i) {
+            volume = asked;
+            const std::string& where = zones[i].zoneName;
+            if (s.cinderWrapper->CreateVolume(tenant, region, where, volumeName, sizeGb, volumeType, volume))
                 return true;
+            // A volume that could not be made bootable is kept by the client;
+            // the record names it only until the next zone's attempt, so it
+            // goes first. The last zone's is left to the caller, as with a
+            // zone given. A volume the client deleted already reads 404,
+            // which counts as done.
+            if (volume.id.empty() || i + 1 == zones.size()) continue;
+            const std::string reason = s._ReasonOfThisCall("");
+            bool deleted = false;
+            s._KeepingError([&] { deleted = s.cinderWrapper->DeleteVolume(tenant, region, volume.id); });
+            if (!deleted)
+                return s._Fail(TQ_ORIGIN,
+                               "Failed to create volume [%s] in zone [%s]%s%s; volume [%s][%s] is left there, its "
+                               "deletion failed, and no other zone is tried",
+                               volumeName.c_str(), where.c_str(), reason.empty() ? "" : ": ", reason.c_str(),
+                               volumeName.c_str(), volume.id.c_str());
         }
         s.Error(TQ_ORIGIN, "Failed to create volume [%s] in any zone", volumeName.c_str());
         return false;

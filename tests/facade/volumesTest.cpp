@@ -259,6 +259,58 @@ TEST_F(Volumes, EmptyZoneTriesTheServicesZonesInOrderUntilOneWorks) {
     EXPECT_EQ(fc.cinder.VolumeField(volume.id, "bootable"), "true");
 }
 
+// A volume that could not be made bootable is kept by the client; the zone
+// loop deletes it before it asks the next zone, and stops, naming it, when
+// that deletion fails. The last zone's is the caller's, in the record.
+TEST(VolumeZones, AVolumeThatFailedIsDeletedBeforeTheNextZoneIsTried) {
+    tqtest::FakeTime time;
+    struct Case {
+        const char* what;
+        int bootableRefusals;
+        int deletionRefusals;
+        bool created;
+        std::vector<std::string> zonesAsked;
+    } cases[] = {
+        {"first zone's volume not bootable", 1, 0, true, {"z1", "z2"}},
+        {"and its deletion refused", 1, 1, false, {"z1"}},
+        {"no zone's volume bootable", 2, 0, false, {"z1", "z2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tqtest::FacadeCloud fc;
+        for (const char* zone : {"z1", "z2"}) fc.cinder.AddZone(zone);
+        fc.cinder.Fail("POST", "/volumes/[^/]+/action", 500, c.bootableRefusals);
+        if (c.deletionRefusals) fc.cinder.Fail("DELETE", "/volumes/[^/]+", 500, c.deletionRefusals);
+        SVolumeInfoLib volume;
+        volume.bootable = true;
+
+        EXPECT_EQ(fc.facade.CreateVolume(fc.tenant, fc.region, "", "boot", 8, "", volume), c.created)
+            << fc.facade.GetLastErrorMsg();
+
+        const auto posts = fc.cinder.RequestsTo("POST", "/volumes");
+        std::vector<std::string> zonesAsked;
+        for (const auto& post : posts) {
+            wmObject body;
+            ASSERT_TRUE(TqJson::Unserialize(post.body, body));
+            zonesAsked.push_back(TqJson::GetStringValue(*TqJson::FindObject(body, "volume"), "availability_zone"));
+        }
+        EXPECT_EQ(zonesAsked, c.zonesAsked);
+        // One volume is left, and the record names it.
+        ASSERT_EQ(fc.cinder.VolumeIds(), std::vector<std::string>{volume.id});
+        EXPECT_EQ(fc.cinder.VolumeField(volume.id, "availability_zone"), c.zonesAsked.back());
+        EXPECT_EQ(fc.cinder.VolumeField(volume.id, "bootable"), c.created ? "true" : "false");
+        if (c.deletionRefusals) {
+            EXPECT_EQ(fc.facade.GetLastErrorMsg(),
+                      "Failed to create volume [boot] in zone [z1]: Injected failure of POST /volumes/" + volume.id +
+                          "/action; volume [boot][" + volume.id +
+                          "] is left there, its deletion failed, and no other zone is tried");
+            EXPECT_EQ(fc.facade.GetLastErrorCode(), 0);
+        } else if (!c.created) {
+            EXPECT_EQ(fc.facade.GetLastErrorMsg(), "Injected failure of POST /volumes/" + volume.id + "/action");
+        }
+    }
+}
+
 TEST_F(Volumes, EmptyZoneFailsWhenEveryZoneFails) {
     for (const char* zone : {"z1", "z2"}) fc.cinder.AddZone(zone);
     fc.cinder.Fail("POST", "/volumes", 500);
