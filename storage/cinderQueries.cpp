@@ -42,8 +42,13 @@ bool TQCinderQueries::GetVolumeInfo(const std::string& tenant, const std::string
         SetErrorWithoutStatus("Neither a volume id nor a volume name was given");
         return false;
     }
+    std::vector<SVolumeInfoLib> listed;
+    if (!GetVolumeInfoList(tenant, region, "", name, listed, 0)) return false;
+    // The list also keeps every name that holds the wanted one ("data-old"
+    // beside "data"); the volume asked for has exactly that name.
     std::vector<SVolumeInfoLib> found;
-    if (!GetVolumeInfoList(tenant, region, "", name, found, 0)) return false;
+    for (SVolumeInfoLib& candidate : listed)
+        if (candidate.name == name) found.push_back(std::move(candidate));
     if (found.empty()) {
         logger.Error(TQ_ORIGIN, "[CINDER] : Volume [%s] not found", name.c_str());
         SetErrorWithoutStatus("Volume [" + name + "] not found");

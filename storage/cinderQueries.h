@@ -18,7 +18,7 @@ public:
     // one without an id leaves the record as it was.
     bool GetVolumeInfo(const std::string& tenant, const std::string& region, const std::string& volumeId,
                        OpenStackSDKWrapper::SVolumeInfoLib& volume);
-    // By id when one is given, else the one volume the name list finds.
+    // By id when one is given, else the one volume of exactly that name.
     bool GetVolumeInfo(const std::string& tenant, const std::string& region, const std::string& name,
                        const std::string& volumeId, OpenStackSDKWrapper::SVolumeInfoLib& volume);
     bool GetVolumeInfoList(const std::string& tenant, const std::string& region, const std::string& zone,

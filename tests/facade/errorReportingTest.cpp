@@ -175,7 +175,7 @@ TEST_F(ErrorReporting, AFailureNoServiceAnsweredNeverKeepsAnEarlierCallsCode) {
     auto nothing = [](tqtest::FacadeCloud&) {};
     const Case cases[] = {
         {"no volume of the name", nothing, volumeByName("nothing"), "Volume [nothing] not found"},
-        {"several volumes of the name", [](tqtest::FacadeCloud& fc) { fc.cinder.AddVolume("vol-2", "data-copy"); },
+        {"several volumes of the name", [](tqtest::FacadeCloud& fc) { fc.cinder.AddVolume("vol-2", "data"); },
          volumeByName("data"), "Too many volumes returned"},
         {"neither volume name nor id", nothing, volumeByName(""), "Neither a volume id nor a volume name was given"},
         {"volume answer without an id",

@@ -239,6 +239,45 @@ TEST_F(Volumes, ImageUrlAndTokenHeaderAreHandedOverButNeverLogged) {
     EXPECT_FALSE(log.Contains(bare));
 }
 
+// ---- lookup by name ----------------------------------------------------------------
+
+// The service lists every volume; the one asked for has exactly the name,
+// whatever other names hold it or whatever characters it has.
+TEST(VolumeLookup, ByNameTakesTheOneVolumeOfExactlyThatName) {
+    tqtest::FakeTime time;
+    struct Case {
+        const char* what;
+        std::vector<std::string> names;  // volume i has the id "v-<i>"
+        std::string wanted;
+        std::string found;    // the id, or "" when the lookup fails
+        std::string message;  // of a failed lookup
+    } cases[] = {
+        {"exact among near names", {"data-old", "data", "old-data", "Data"}, "data", "v-1", ""},
+        {"regex characters", {"v[1].x2", "v11x", "v[1].x", "v[1]-x"}, "v[1].x", "v-2", ""},
+        {"two of exactly that name", {"data", "data-old", "data"}, "data", "", "Too many volumes returned"},
+        {"one near name only", {"data-old"}, "data", "", "Volume [data] not found"},
+        {"none of that name", {"data-old", "my-data", "v[1].x"}, "data", "", "Volume [data] not found"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tqtest::FacadeCloud fc;
+        for (std::size_t i = 0; i < c.names.size(); ++i) fc.cinder.AddVolume("v-" + std::to_string(i), c.names[i]);
+        SVolumeInfoLib volume;
+
+        const bool found = fc.facade.GetVolumeInfo(fc.tenant, fc.region, c.wanted, "", volume);
+
+        EXPECT_EQ(found, !c.found.empty());
+        if (found) {
+            EXPECT_EQ(volume.id, c.found);
+            EXPECT_EQ(volume.name, c.wanted);
+        } else {
+            EXPECT_EQ(fc.facade.GetLastErrorMsg(), c.message);
+            EXPECT_EQ(fc.facade.GetLastErrorCode(), 0);
+            EXPECT_EQ(volume.id, "");
+        }
+    }
+}
+
 // ---- creation --------------------------------------------------------------------
 
 TEST_F(Volumes, EmptyZoneTriesTheServicesZonesInOrderUntilOneWorks) {

@@ -191,6 +191,25 @@ TEST_F(RealVolumes, QuotaCheckBeforeABackup) {
     }
 }
 
+// The service lists every volume of the project; a lookup by name takes the
+// one of exactly that name among names that hold it.
+TEST_F(RealVolumes, LookupByNameTakesExactlyThatName) {
+    const std::string exact = cloud->Volume(prefix + "v[1].x", 1);
+    cloud->Volume(prefix + "v[1].x2", 1);
+    cloud->Volume(prefix + "twin", 1);
+    cloud->Volume(prefix + "twin", 1);
+
+    SVolumeInfoLib volume;
+    ASSERT_TRUE(Facade().GetVolumeInfo(tenant, region, prefix + "v[1].x", "", volume)) << Facade().GetLastErrorMsg();
+    EXPECT_EQ(volume.id, exact);
+    SVolumeInfoLib none;
+    EXPECT_FALSE(Facade().GetVolumeInfo(tenant, region, prefix + "twin", "", none));
+    EXPECT_EQ(Facade().GetLastErrorMsg(), "Too many volumes returned");
+    EXPECT_FALSE(Facade().GetVolumeInfo(tenant, region, prefix + "v[1]", "", none));
+    EXPECT_EQ(Facade().GetLastErrorMsg(), "Volume [" + prefix + "v[1]] not found");
+    EXPECT_EQ(none.id, "");
+}
+
 TEST_F(RealVolumes, TransferToAnotherProject) {
     const std::string destination = Env("TQ_INTEROP_DEMO_PROJECT");
     RealCloud demo(destination);

@@ -164,7 +164,7 @@ TEST_F(CinderQueries, VolumeByName) {
 
     // None found says so; several keep their own word.
     for (const char* name : {"nothing", "db"}) {
-        if (std::string(name) == "db") cinder.AddVolume("v-db2", "db-copy");  // another name holds "db"
+        if (std::string(name) == "db") cinder.AddVolume("v-db2", "db");
         cloud.state.message.clear();
         SVolumeInfoLib none;
         EXPECT_FALSE(queries.GetVolumeInfo(kTenant, kRegion, name, "", none)) << name;
