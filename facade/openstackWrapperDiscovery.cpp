@@ -115,7 +115,10 @@ bool TQOpenStackSDKWrapper::GetProjectInfoList(std::vector<SProjectInfoLib>& pro
         if (!GetTenantInfoList(tenants, detailMask)) return false;
         for (const STenantInfoLib& tenant : tenants) {
             SProjectInfoLib project;
-            if (GetProjectInfo(tenant.name, tenant.id, project, detailMask)) projects.push_back(project);
+            if (!GetProjectInfo(tenant.name, tenant.id, project, detailMask)) continue;
+            // Given both name and id, the project read fills in only those two.
+            project.tenant = tenant;
+            projects.push_back(project);
         }
         return true;
     });

@@ -164,6 +164,35 @@ TEST_F(Discovery, ProjectListKeepsEveryProjectThatReads) {
     EXPECT_EQ(projects[1].tenant.id, tqtest::FakeIdentity::kAdminId);
 }
 
+// Each project of the list is the user's project record as listed, the
+// disabled one included, as Keystone lists it.
+TEST(DiscoveryTenantList, ProjectListGivesEachProjectItsWholeRecord) {
+    tqtest::FakeCloud cloud;
+    cloud.Identity().AddProject("5e5e5e5e5e5e4e5e8e5e5e5e5e5e5e5e", "archive", false, "closed workloads");
+    TQOpenStackSDKWrapper facade;
+    ASSERT_TRUE(facade.Init());
+    ASSERT_TRUE(facade.Connect(cloud.Identity().UrlV3(), tqtest::FakeCloud::kUser, tqtest::FakeCloud::kPassword));
+    std::vector<STenantInfoLib> tenants;
+    ASSERT_TRUE(facade.GetTenantInfoList(tenants, 0));
+    std::vector<SProjectInfoLib> projects;
+
+    ASSERT_TRUE(facade.GetProjectInfoList(projects, 0)) << facade.GetLastErrorMsg();
+
+    ASSERT_EQ(projects.size(), 3u);
+    ASSERT_EQ(tenants.size(), 3u);
+    for (std::size_t i = 0; i < tenants.size(); ++i) {
+        SCOPED_TRACE(tenants[i].name);
+        EXPECT_EQ(projects[i].tenant.id, tenants[i].id);
+        EXPECT_EQ(projects[i].tenant.name, tenants[i].name);
+        EXPECT_EQ(projects[i].tenant.description, tenants[i].description);
+        EXPECT_EQ(projects[i].tenant.enabled, tenants[i].enabled);
+    }
+    EXPECT_TRUE(projects[0].tenant.enabled);
+    EXPECT_TRUE(projects[1].tenant.enabled);
+    EXPECT_FALSE(projects[2].tenant.enabled);
+    EXPECT_EQ(projects[2].tenant.description, "closed workloads");
+}
+
 TEST_F(Discovery, ZoneByNameAndTheLastZoneForAnEmptyName) {
     PopulateZones();
     SAvailabilityZoneInfoLib zone;

@@ -64,7 +64,7 @@ bool HasMethod(const wmObject& identity, const std::string& method) {
 }  // namespace
 
 FakeIdentity::FakeIdentity(TestServer::Tls tls) : server_(tls) {
-    projects_ = {{kDemoId, kDemo}, {kAdminId, kAdmin}};
+    projects_ = {{kDemoId, kDemo, true, ""}, {kAdminId, kAdmin, true, ""}};
     server_.Route("POST", "/v3/auth/tokens", [this](const RecordedRequest& r) { return TokenV3(r); });
     server_.Route("POST", "/v2\\.0/tokens", [this](const RecordedRequest& r) { return TokenV2(r); });
     server_.Route("GET", "/v3/users/[^/]+/projects", [this](const RecordedRequest& r) { return ProjectsV3(r); });
@@ -96,9 +96,10 @@ void FakeIdentity::SetUser(const std::string& name, const std::string& password)
     password_ = password;
 }
 
-void FakeIdentity::AddProject(const std::string& id, const std::string& name) {
+void FakeIdentity::AddProject(const std::string& id, const std::string& name, bool enabled,
+                              const std::string& description) {
     std::lock_guard<std::mutex> lock(mu_);
-    projects_.push_back({id, name});
+    projects_.push_back({id, name, enabled, description});
 }
 
 void FakeIdentity::ClearProjects() {
@@ -258,8 +259,10 @@ std::string FakeIdentity::ProjectsJson() const {
     std::string out = "[";
     for (std::size_t i = 0; i < projects_.size(); ++i) {
         if (i) out += ", ";
-        out += FXString::Format(R"({"id": %s, "name": %s, "description": "", "enabled": true, "domain_id": "default"})",
-                                Quote(projects_[i].id).c_str(), Quote(projects_[i].name).c_str());
+        const Project& p = projects_[i];
+        out += FXString::Format(R"({"id": %s, "name": %s, "description": %s, "enabled": %s, "domain_id": "default"})",
+                                Quote(p.id).c_str(), Quote(p.name).c_str(), Quote(p.description).c_str(),
+                                p.enabled ? "true" : "false");
     }
     return out + "]";
 }
@@ -288,7 +291,7 @@ Answer FakeIdentity::TokenV3(const RecordedRequest& req) {
                 if (NamedWithoutDomain(*project)) return Refusal(400);
                 const Project* p =
                     FindProject(TqJson::GetStringValue(*project, "id"), TqJson::GetStringValue(*project, "name"));
-                if (!p) return Refusal(401);
+                if (!p || !p->enabled) return Refusal(401);
                 scope.projectId = p->id;
                 scope.projectName = p->name;
             } else if (const wmObject* domain = TqJson::FindObject(s, "domain")) {
@@ -353,7 +356,7 @@ Answer FakeIdentity::TokenV2(const RecordedRequest& req) {
     std::string tenantJson;
     if (!tenantName.empty()) {
         const Project* p = FindProject(std::string(), tenantName);
-        if (!p) return Refusal(401);
+        if (!p || !p->enabled) return Refusal(401);
         scope.projectId = p->id;
         scope.projectName = p->name;
         tenantJson = FXString::Format(R"("tenant": {"id": %s, "name": %s, "enabled": true, "description": ""}, )",

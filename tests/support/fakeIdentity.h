@@ -42,7 +42,10 @@ public:
 
     // The one user: its name (without a domain) and password.
     void SetUser(const std::string& name, const std::string& password);
-    void AddProject(const std::string& id, const std::string& name);
+    // A disabled project is listed, with "enabled": false, and refused a
+    // token (401), as Keystone does with the user's project list.
+    void AddProject(const std::string& id, const std::string& name, bool enabled = true,
+                    const std::string& description = "");
     void ClearProjects();
     // One catalog entry with a public and an internal endpoint in the region
     // (internal = public when empty). Scoped tokens carry the catalog,
@@ -82,6 +85,8 @@ public:
 private:
     struct Project {
         std::string id, name;
+        bool enabled = true;
+        std::string description;
     };
     struct Service {
         std::string type, publicUrl, internalUrl, region;
