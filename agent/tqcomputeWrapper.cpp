@@ -22,6 +22,7 @@ TQComputeWrapper::NodeDiscovery* TQComputeWrapper::_Discover(const std::string& 
     STQComputeNodeInfoLib nodes;
     if (!queries->GetTQComputeNodes(tenant, region, nodes)) {
         DebugLvl(TQ_ORIGIN, 2, "[TQCOMPUTE] : Failed to get the list of TQ Compute nodes");
+        discovery.failure = connection->GetErrorMessage();
         return &discovery;
     }
     discovery.nodeList = std::move(nodes);
@@ -29,8 +30,10 @@ TQComputeWrapper::NodeDiscovery* TQComputeWrapper::_Discover(const std::string& 
         const char* message = "None of the compute nodes has tqcomput-svc service running";
         Error(TQ_ORIGIN, "[TQCOMPUTE] : %s", message);
         connection->SetErrorWithoutStatus(message);
+        discovery.failure = message;
         return &discovery;
     }
+    discovery.failure.clear();
     discovery.agentAvailable = true;
     return &discovery;
 }
@@ -54,9 +57,12 @@ bool TQComputeWrapper::IsCBTFeasible(const std::string& tenant, const std::strin
 
 bool TQComputeWrapper::_AgentAvailableFor(const std::string& tenant, const std::string& region, const char* what,
                                           const SInstanceInfoLib& instance) {
-    if (_Discover(tenant, region)->agentAvailable) return true;
+    const NodeDiscovery* discovery = _Discover(tenant, region);
+    if (discovery->agentAvailable) return true;
     std::string message = FXString::Format("tqcompute agent not available in region [%s]: not reading %s of [%s][%s]",
                                            region.c_str(), what, instance.name.c_str(), instance.instanceName.c_str());
+    // The discovery's own reason, which this message replaces in the error state.
+    if (!discovery->failure.empty()) message += ": " + discovery->failure;
     Error(TQ_ORIGIN, "[TQCOMPUTE] : %s", message.c_str());
     connection->SetErrorWithoutStatus(message);
     return false;

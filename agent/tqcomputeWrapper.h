@@ -57,6 +57,7 @@ private:
         bool agentAvailable = false;  // the last discovery found nodes
         bool nodesQueried = false;    // a discovery has been made
         OpenStackSDKWrapper::STQComputeNodeInfoLib nodeList;
+        std::string failure;  // why the last discovery found no agent
     };
 
     // Runs the discovery unless the region's agent is known to be available.

@@ -53,6 +53,7 @@ bool TQOpenStackSDKWrapper::GetTenantInfoForTenant(const std::string& name, cons
         if (PickTenant(tenants, name, id, tenant)) return true;
         impl_->Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Project [%s][%s] is not in the tenant list", name.c_str(),
                      id.c_str());
+        impl_->keystoneWrapper->ReportMissingTenant(name, id);
         return false;
     });
 }
@@ -246,10 +247,8 @@ bool TenantIdOf(TQOpenStackSDKWrapper& facade, TQOpenStackSDKWrapper::Impl& impl
         impl.Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Tenant [%s] is not in the tenant list", tenant.c_str());
         return false;
     }
-    if (info.id.empty()) {
-        impl.Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Could not find ID for tenant [%s]", tenant.c_str());
-        return false;
-    }
+    if (info.id.empty())
+        return impl._Fail(TQ_ORIGIN, "[OPENSTACK WRAPPER] Could not find ID for tenant [%s]", tenant.c_str());
     id = info.id;
     return true;
 }
@@ -446,7 +445,7 @@ bool TQOpenStackSDKWrapper::GetCinderQuotaSet(const std::string& tenant, const s
                                               const std::string& projectName, SCinderQuotaSetInfoLib& quota) {
     return impl_->Run(TQ_ORIGIN, [&] {
         std::string projectId;
-        if (!impl_->keystoneWrapper->GetTenantIdFromTenantName(projectName, projectId)) {
+        if (!impl_->keystoneWrapper->ResolveTenantId(projectName, projectId)) {
             impl_->Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Could not find ID for tenant [%s]", projectName.c_str());
             return false;
         }

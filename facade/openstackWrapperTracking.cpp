@@ -251,9 +251,13 @@ bool TQOpenStackSDKWrapper::IsCBTFeasibleForVM(const std::string& tenant, const 
     return impl_->Run(TQ_ORIGIN, [&] {
         SInstanceInfoLib copy;
         if (!Refreshed(*impl_->novaWrapper, tenant, region, instance, copy)) return false;
+        const uint64_t writes = impl_->errorState.writes;
         if (impl_->computeWrapper->IsCBTFeasible(tenant, region, copy)) return true;
-        return impl_->_Fail(TQ_ORIGIN, "tqcompute-svc service is not running on compute node: [%s]",
-                            copy.hypervisorHostname.c_str());
+        // A node discovery that failed here wrote why (no agent endpoint, the
+        // agent's refusal), which the message must not lose.
+        const std::string discovery = impl_->errorState.writes != writes ? ": " + impl_->errorState.message : "";
+        return impl_->_Fail(TQ_ORIGIN, "tqcompute-svc service is not running on compute node: [%s]%s",
+                            copy.hypervisorHostname.c_str(), discovery.c_str());
     });
 }
 

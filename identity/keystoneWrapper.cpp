@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/algorithm/string/predicate.hpp>
+#include <cstdarg>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -21,6 +22,9 @@ namespace {
 
 // A token with this many seconds or fewer left is renewed before use.
 const int64_t kRenewalMarginSec = 60;
+
+// A loopback address in the catalog is the service's own view of itself.
+bool IsUsableUrl(const std::string& url) { return !url.empty() && url.find("127.0.0.1") == std::string::npos; }
 
 }  // namespace
 
@@ -262,15 +266,25 @@ bool TQKeystoneWrapper::GenerateTokenForTenant(const std::string& tenant, SAcces
         const STenantInfoLib* found = _FindTenant(&STenantInfoLib::name, tenant);
         if (!found) {
             Error(TQ_ORIGIN, "[KEYSTONE] : Failed to get id for tenant [%s]", tenant.c_str());
+            ReportMissingTenant(tenant, std::string());
             return false;
         }
         scopeId = found->id;
     }
     cache->DecacheAccessInfoForTenant(tenant);
+    const uint64_t writes = errorState->writes;
     bool ok = assumeRole ? queries->GetAccessInfoForXRole(xRoleName, xDomainName, xProjectId, user, password, info)
                          : queries->GetAccessInfo(scopeId, user, password, info);
     if (!ok) {
         tokenRefused = queries->IsUnauthorizedError();
+        // The identity service's refusal names no project, and a step that
+        // failed before sending may have said nothing at all.
+        const std::string scope = tenant.empty() ? "User [" + user + "] got no token"
+                                                 : "User [" + user + "] got no token for project [" + tenant + "]";
+        if (errorState->writes == writes)
+            connection->SetErrorWithoutStatus(scope);
+        else if (!tenant.empty())
+            connection->SetErrorMessage(scope + ": " + connection->GetErrorMessage());
         return false;
     }
     cache->CacheAccessInfoForTenant(tenant, info);
@@ -364,6 +378,30 @@ bool TQKeystoneWrapper::GetTenantIdFromTenantName(const std::string& name, std::
     return true;
 }
 
+bool TQKeystoneWrapper::ResolveTenantId(const std::string& name, std::string& id) {
+    if (!GetTenantInfoList()) return false;
+    if (GetTenantIdFromTenantName(name, id)) return true;
+    ReportMissingTenant(name, std::string());
+    return false;
+}
+
+void TQKeystoneWrapper::ReportMissingTenant(const std::string& name, const std::string& id) {
+    std::string text;
+    if (name.empty() && id.empty())
+        text = "No project was named";
+    else if (name.empty())
+        text = "Project id [" + id + "] not found for user [" + user + "]";
+    else if (id.empty())
+        text = "Project [" + name + "] not found for user [" + user + "]";
+    else
+        text = "Project [" + name + "] with id [" + id + "] not found for user [" + user + "]";
+    if (!name.empty()) {
+        if (const STenantInfoLib* named = _FindTenant(&STenantInfoLib::id, name))
+            text += ": that is the id of project [" + named->name + "], where a project name is expected";
+    }
+    connection->SetErrorWithoutStatus(text);
+}
+
 bool TQKeystoneWrapper::GetRegionInfoList(const std::string& tenant, std::vector<SRegionInfoLib>& regions) {
     SAccessInfoLib info;
     if (!GetAccessInfoForTenant(tenant, info)) return false;
@@ -406,8 +444,7 @@ std::string TQKeystoneWrapper::_UsableUrl(const SServiceCatalogInfoLib& entry, c
         if (endpoint.region != region) continue;
         std::string url = _CandidateUrl(endpoint);
         DebugLvl(TQ_ORIGIN, 2, "[KEYSTONE] : url_to_check = [%s]", url.c_str());
-        // A loopback address in the catalog is the service's own view of itself.
-        if (!url.empty() && url.find("127.0.0.1") == std::string::npos) return url;
+        if (IsUsableUrl(url)) return url;
     }
     return std::string();
 }
@@ -419,6 +456,7 @@ bool TQKeystoneWrapper::GetEndpointAndToken(const std::string& service, const st
     SServiceCatalogInfoLib entry;
     if (!SelectEndpointVersion(service, region, info, entry)) {
         Error(TQ_ORIGIN, "[KEYSTONE] : Failed to filter service catalog for service [%s]", service.c_str());
+        connection->SetErrorWithoutStatus(_NoEndpointReason(service, tenant, region, info));
         return false;
     }
     return _GetEndpointAndToken(info, entry, service, tenant, region, endpoint, token);
@@ -453,7 +491,7 @@ bool TQKeystoneWrapper::_GetEndpointAndToken(const SAccessInfoLib& info, const S
                                              const std::string& service, const std::string& tenant,
                                              const std::string& region, std::string& endpoint, std::string& token) {
     std::string tenantId;
-    if (!GetTenantIdFromTenantName(tenant, tenantId)) {
+    if (!ResolveTenantId(tenant, tenantId)) {
         Error(TQ_ORIGIN, "[KEYSTONE] : Tenant [%s] is not among the user's tenants", tenant.c_str());
         return false;
     }
@@ -464,6 +502,7 @@ bool TQKeystoneWrapper::_GetEndpointAndToken(const SAccessInfoLib& info, const S
     if (url.empty()) {
         Error(TQ_ORIGIN, "[KEYSTONE] : Could not find an endpoint for service [%s] tenant [%s] region [%s]",
               service.c_str(), tenant.c_str(), region.c_str());
+        connection->SetErrorWithoutStatus(_NoEndpointReason(service, tenant, region, info));
         return false;
     }
     auto suffix = endpointRequiresTenantIdSuffix.find(service);
@@ -487,24 +526,58 @@ bool TQKeystoneWrapper::_GetEndpointAndToken(const SAccessInfoLib& info, const S
     return true;
 }
 
+std::string TQKeystoneWrapper::_NoEndpointReason(const std::string& service, const std::string& tenant,
+                                                 const std::string& region, const SAccessInfoLib& info) const {
+    if (tenant.empty()) return "No project was named for a request to the " + service + " service";
+    std::string text = "No " + service + " endpoint";
+    if (endpointType != ENDPOINT_PUBLIC) text += std::string(" of interface [") + _InterfaceName() + "]";
+    text += " for project [" + tenant + "] in region [" + region + "]";
+    // A misnamed region is the usual cause: name those that would serve.
+    std::vector<std::string> regions;
+    auto accepted = supportedEndpointsMap.find(service);
+    if (accepted != supportedEndpointsMap.end()) {
+        for (const std::string& type : accepted->second)
+            for (const SServiceCatalogInfoLib& entry : info.serviceCatalog) {
+                if (entry.type != type) continue;
+                for (const SEndpointInfoLib& endpoint : entry.endpoints)
+                    if (IsUsableUrl(_CandidateUrl(endpoint)) &&
+                        std::find(regions.begin(), regions.end(), endpoint.region) == regions.end())
+                        regions.push_back(endpoint.region);
+            }
+    }
+    if (regions.empty()) return text;
+    text += regions.size() == 1 ? "; it has one in region [" : "; it has one in regions [";
+    for (std::size_t i = 0; i < regions.size(); ++i) text += (i > 0 ? "], [" : "") + regions[i];
+    return text + "]";
+}
+
+bool TQKeystoneWrapper::_Fail(const char* origin, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = FXString::FormatV(format, args);
+    va_end(args);
+    Error(origin, "%s", text.c_str());
+    static const std::string kPrefix = "[KEYSTONE] : ";
+    const bool prefixed = text.compare(0, kPrefix.size(), kPrefix) == 0;
+    connection->SetErrorWithoutStatus(
+        tq::redact::ForLog(prefixed ? text.substr(kPrefix.size()) : text, kMaxErrorMessageBytes));
+    return false;
+}
+
 // ---------------------------------------------------------------------------
 // Endpoint map file
 
 bool TQKeystoneWrapper::_BuildEndpointMapping(const std::string& path) {
     std::error_code error;
-    if (!std::filesystem::exists(path, error)) {
-        Error(TQ_ORIGIN, "[KEYSTONE] : Endpoint mapping file [%s] does not exists", path.c_str());
-        return false;
-    }
+    if (!std::filesystem::exists(path, error))
+        return _Fail(TQ_ORIGIN, "[KEYSTONE] : Endpoint mapping file [%s] does not exists", path.c_str());
     std::ifstream file(path, std::ios::binary);
     // A directory opens too, but has no content to read.
     const bool readable = file.is_open() && std::filesystem::is_regular_file(path, error);
     std::string content;
     if (readable) content.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    if (!readable || file.bad()) {
-        Error(TQ_ORIGIN, "[KEYSTONE] : Failed to read content from file [%s]", path.c_str());
-        return false;
-    }
+    if (!readable || file.bad())
+        return _Fail(TQ_ORIGIN, "[KEYSTONE] : Failed to read content from file [%s]", path.c_str());
     content = content.substr(0, content.find('\0'));
     Debug(TQ_ORIGIN, "[KEYSTONE] : Endpoint mapping file contents: [%s]", content.c_str());
 
@@ -514,25 +587,19 @@ bool TQKeystoneWrapper::_BuildEndpointMapping(const std::string& path) {
         // Blanks and line ends around an entry and its two parts are layout,
         // so that a file may hold one entry per line.
         std::string entry = FXString::Trimmed(content.substr(pos, end - pos));
-        if (entry.empty()) {
-            Error(TQ_ORIGIN, "[KEYSTONE] : Empty source endpoint in mapping file [%s]", path.c_str());
-            return false;
-        }
+        if (entry.empty())
+            return _Fail(TQ_ORIGIN, "[KEYSTONE] : Empty source endpoint in mapping file [%s]", path.c_str());
         std::size_t blank = entry.find(' ');
-        if (blank == std::string::npos) {
-            Error(TQ_ORIGIN, "[KEYSTONE] : Wrong endpoint mapping format at [%s]. It must be separated by space",
-                  entry.c_str());
-            return false;
-        }
+        if (blank == std::string::npos)
+            return _Fail(TQ_ORIGIN, "[KEYSTONE] : Wrong endpoint mapping format at [%s]. It must be separated by space",
+                         entry.c_str());
         std::string source = FXString::Trimmed(entry.substr(0, blank));
         std::string target = FXString::Trimmed(entry.substr(blank + 1));
         endpointMap[source] = target;
         Debug(TQ_ORIGIN, "[KEYSTONE] : Source endpoint:[%s], target endpoint [%s] added in map", source.c_str(),
               target.c_str());
     }
-    if (endpointMap.empty()) {
-        Error(TQ_ORIGIN, "[KEYSTONE] : Failed to build endpoint map from file [%s]", path.c_str());
-        return false;
-    }
+    if (endpointMap.empty())
+        return _Fail(TQ_ORIGIN, "[KEYSTONE] : Failed to build endpoint map from file [%s]", path.c_str());
     return true;
 }

@@ -40,6 +40,15 @@ public:
     bool GetTenantInfoList();
     bool GetTenantNameFromTenantId(const std::string& id, std::string& name);
     bool GetTenantIdFromTenantName(const std::string& name, std::string& id);
+    // GetTenantIdFromTenantName for a request that needs the project: a name
+    // the user has no project of is a failure, whose reason goes to the
+    // error state as ReportMissingTenant writes it.
+    bool ResolveTenantId(const std::string& name, std::string& id);
+    // Writes, with no status, that the user has no project of that name or
+    // id (either may be empty), naming the project whose id the name is,
+    // since an id given for a name is a common slip. The tenant list must
+    // have been read: its failure has a reason of its own.
+    void ReportMissingTenant(const std::string& name, const std::string& id);
     bool GetRegionInfoList(const std::string& tenant, std::vector<OpenStackSDKWrapper::SRegionInfoLib>& regions);
 
     bool GetEndpointAndToken(const std::string& service, const std::string& tenant, const std::string& region,
@@ -88,6 +97,14 @@ private:
     // The URL of the entry's first endpoint in the region that can be used;
     // empty when it has none.
     std::string _UsableUrl(const OpenStackSDKWrapper::SServiceCatalogInfoLib& entry, const std::string& region) const;
+    // Why no endpoint of the service can be had for the tenant in the region,
+    // naming the regions where the tenant's catalog has one.
+    std::string _NoEndpointReason(const std::string& service, const std::string& tenant, const std::string& region,
+                                  const OpenStackSDKWrapper::SAccessInfoLib& info) const;
+    // Logs a failure that no request caused and makes it the error state's
+    // message, without the log line's component prefix and with no status.
+    // Returns false.
+    bool _Fail(const char* origin, const char* format, ...) TQ_PRINTF_FORMAT(3, 4);
     // The first tenant of the list whose field holds the value.
     const OpenStackSDKWrapper::STenantInfoLib* _FindTenant(std::string OpenStackSDKWrapper::STenantInfoLib::*field,
                                                            const std::string& value) const;

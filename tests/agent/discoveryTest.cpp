@@ -100,7 +100,8 @@ TEST_F(AgentTest, GuardedReadsAreRefusedWithoutAgent) {
     tqtest::LogCapture log;
     SBlockDevicesInfoLib devices;
     EXPECT_FALSE(Client().GetBlockDeviceInfoList(FakeCloud::kTenant, FakeCloud::kRegion, Instance(), devices));
-    EXPECT_NE(cloud.state.message.find("not reading the block devices of [web-1][instance-0000002a]"),
+    EXPECT_NE(cloud.state.message.find("not reading the block devices of [web-1][instance-0000002a]: None of the "
+                                       "compute nodes has tqcomput-svc service running"),
               std::string::npos)
         << cloud.state.message;
     std::vector<SLibvirtBlockDeviceInfoLib> disks;

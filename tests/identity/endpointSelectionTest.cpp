@@ -134,6 +134,7 @@ TEST(EndpointSelectionTest, EndpointByServiceTypeRegionAndInterface) {
         tqtest::ScopedConfig config{{"sOpenStackEndpointType", c.endpointType}};
         TQOpenStackErrorState state;
         ReadyKeystone keystone(&state, c.catalog);
+        state.code = 404;  // an earlier request's
         if (std::string(c.tenant) != "demo") {
             // A valid token, so that only the missing tenant id stops it.
             SAccessInfoLib info;
@@ -152,7 +153,54 @@ TEST(EndpointSelectionTest, EndpointByServiceTypeRegionAndInterface) {
             EXPECT_FALSE(ok);
             EXPECT_EQ(endpoint, "untouched");
             EXPECT_NE(log.Errors().find(expected.substr(7)), std::string::npos) << log.Errors();
+            // Nothing was sent: the reason goes without a status.
+            const std::string reason = std::string(c.tenant) == "demo"
+                                           ? std::string("No ") + c.service + " endpoint"
+                                           : std::string("Project [") + c.tenant + "] not found";
+            EXPECT_EQ(state.message.rfind(reason, 0), 0u) << state.message;
+            EXPECT_EQ(state.code, 0);
         }
+    }
+}
+
+TEST(EndpointSelectionTest, NoEndpointSaysForWhichProjectRegionAndInterface) {
+    struct Case {
+        const char* name;
+        const char* endpointType;
+        std::vector<SServiceCatalogInfoLib> catalog;
+        const char* region;
+        const char* message;
+    } cases[] = {
+        {"a misnamed region",
+         "",
+         {V3("network", {{"public", "R1", "http://a"}, {"public", "R2", "http://b"}})},
+         "X",
+         "No network endpoint for project [demo] in region [X]; it has one in regions [R1], [R2]"},
+        {"a loopback endpoint here, a usable one there",
+         "",
+         {V3("network", {{"public", "R", "http://127.0.0.1:9696"}, {"public", "R2", "http://n"}})},
+         "R",
+         "No network endpoint for project [demo] in region [R]; it has one in region [R2]"},
+        {"no such service anywhere",
+         "",
+         {V3("compute", {{"public", "R", "http://c"}})},
+         "R",
+         "No network endpoint for project [demo] in region [R]"},
+        {"another interface only",
+         "internal",
+         {V3("network", {{"public", "R", "http://n"}})},
+         "R",
+         "No network endpoint of interface [internal] for project [demo] in region [R]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tqtest::ScopedConfig config{{"sOpenStackEndpointType", c.endpointType}};
+        TQOpenStackErrorState state;
+        ReadyKeystone keystone(&state, c.catalog);
+        std::string endpoint, token;
+        EXPECT_FALSE(keystone.GetEndpointAndToken("network", "demo", c.region, endpoint, token));
+        EXPECT_EQ(state.message, c.message);
+        EXPECT_EQ(state.code, 0);
     }
 }
 
@@ -225,8 +273,12 @@ TEST_F(MapFileTest, BadFilesFailInitWithTheirReason) {
         tqtest::LogCapture log;
         TQOpenStackErrorState state;
         KeystoneProbe keystone(&state);
+        state.code = 404;  // an earlier request's
         EXPECT_FALSE(keystone.Init());
         EXPECT_NE(log.Errors().find(c.error), std::string::npos) << log.Errors();
+        EXPECT_NE(state.message.find(c.error), std::string::npos) << state.message;
+        EXPECT_EQ(state.message.find("[KEYSTONE]"), std::string::npos) << state.message;
+        EXPECT_EQ(state.code, 0);
     }
 }
 
