@@ -4,7 +4,13 @@
 // TQ_OPENSTACK_CONFIG; an override wins over the file. Keys and sections are
 // matched ignoring case.
 //
-// The caller presets each value with its
+// A host sets values with the three override functions, the only part of
+// this class that the shared library exports. Set them before the facade
+// object is created: the poll settings, the endpoint interface and
+// nOpenStackDebugEnabled are read when it is constructed, the endpoint map
+// file by Init, every other key each time it is used.
+//
+// The lookups are the library's own. The caller presets each value with its
 // default; a key that is absent, or whose text does not convert, leaves it.
 // A file that cannot be read, and a value its key cannot use, each write one
 // warning line (once per file, once per key and value), and the defaults
@@ -12,6 +18,8 @@
 #pragma once
 
 #include <string>
+
+#include "facade/tqopenstackExport.h"
 
 class TQPlatformInfo {
 public:
@@ -28,10 +36,11 @@ public:
 
     // The value of a key for this process, as the text an INI file would
     // hold ("30", "true", "/etc/ssl/certs/cloud-ca.pem").
-    static void SetOverride(const std::string& section, const std::string& key, const std::string& value);
+    TQOPENSTACK_EXPORT static void SetOverride(const std::string& section, const std::string& key,
+                                               const std::string& value);
     // Back to the file's value, or the default.
-    static void RemoveOverride(const std::string& section, const std::string& key);
-    static void ClearOverrides();
+    TQOPENSTACK_EXPORT static void RemoveOverride(const std::string& section, const std::string& key);
+    TQOPENSTACK_EXPORT static void ClearOverrides();
 
     // Conversions, shared with the tests.
     static bool ToNumber(const std::string& text, unsigned long& out);
