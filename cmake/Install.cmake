@@ -9,6 +9,8 @@ foreach(dir IN LISTS TQ_PUBLIC_HEADER_DIRS)
             FILES_MATCHING PATTERN "*.h" PATTERN "*Impl*.h" EXCLUDE PATTERN "*Internal*.h" EXCLUDE)
   endif()
 endforeach()
+# The configuration overrides a host may set in code; the rest of platform/ stays private.
+install(FILES platform/tqPlatformInfo.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/tqopenstack/platform)
 
 install(TARGETS tqopenstack EXPORT tqopenstackTargets
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}

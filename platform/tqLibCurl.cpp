@@ -150,15 +150,15 @@ TQLibCurlOptions TQLibCurlOptions::FromConfiguration() {
     unsigned long connect = static_cast<unsigned long>(o.connectTimeoutSec);
     unsigned long request = static_cast<unsigned long>(o.requestTimeoutSec);
     unsigned long maxMb = o.maxResponseBytes >> 20;
-    info.getNumber("VirtualServer", "nOpenStackConnectTimeoutSec", &connect);
-    info.getNumber("VirtualServer", "nOpenStackRequestTimeoutSec", &request);
-    info.getNumber("VirtualServer", "nOpenStackMaxResponseMB", &maxMb);
+    // Zero would mean "no limit" to libcurl; a request must never hang the host.
+    info.getNumber("VirtualServer", "nOpenStackConnectTimeoutSec", &connect, 1, 86400);
+    info.getNumber("VirtualServer", "nOpenStackRequestTimeoutSec", &request, 1, 7 * 86400);
+    info.getNumber("VirtualServer", "nOpenStackMaxResponseMB", &maxMb, 1, 1ul << 20);
     info.getString("VirtualServer", "sOpenStackCACertPath", &o.caPath);
     info.getBoolean("VirtualServer", "bOpenStackInsecureTLS", &o.insecureTls);
-    // Zero would mean "no limit" to libcurl; a request must never hang the host.
-    if (connect > 0 && connect <= 86400) o.connectTimeoutSec = static_cast<long>(connect);
-    if (request > 0 && request <= 7 * 86400) o.requestTimeoutSec = static_cast<long>(request);
-    if (maxMb > 0 && maxMb <= (1ul << 20)) o.maxResponseBytes = static_cast<std::size_t>(maxMb) << 20;
+    o.connectTimeoutSec = static_cast<long>(connect);
+    o.requestTimeoutSec = static_cast<long>(request);
+    o.maxResponseBytes = static_cast<std::size_t>(maxMb) << 20;
     return o;
 }
 

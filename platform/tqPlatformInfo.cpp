@@ -4,12 +4,17 @@
 #include <unistd.h>
 
 #include <boost/algorithm/string/case_conv.hpp>
+#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <set>
+#include <system_error>
+#include <tuple>
 
+#include "platform/evEvent.h"
 #include "platform/fxString.h"
 
 namespace {
@@ -28,6 +33,11 @@ struct Store {
     time_t fileMtime = 0;
     off_t fileSize = -1;
     std::map<Key, std::string> file;
+    // Keys are read at the moment of use, many times a session: what could
+    // not be used is reported once, not on every read. A file is reported
+    // again only after it was read in between.
+    std::set<std::string> unreadableFiles;
+    std::set<std::tuple<std::string, std::string, std::string>> unusableValues;  // section, key, value
 };
 
 Store& S() {
@@ -53,7 +63,33 @@ void ParseIni(std::istream& in, std::map<Key, std::string>& out) {
     }
 }
 
-bool Lookup(const char* section, const char* key, std::string& out) {
+std::string ErrorText(int error) { return std::generic_category().message(error); }
+
+// Why the file cannot be read, or "" once it was read into `s.file`.
+std::string ReadFile(Store& s, const char* path) {
+    struct stat st {};
+    if (::stat(path, &st) != 0) return ErrorText(errno);
+    if (S_ISDIR(st.st_mode)) return ErrorText(EISDIR);
+    if (s.filePath == path && s.fileMtime == st.st_mtime && s.fileSize == st.st_size) return std::string();
+    s.file.clear();
+    s.filePath.clear();
+    std::ifstream in(path);
+    if (!in) return ErrorText(errno);
+    ParseIni(in, s.file);
+    if (in.bad()) {
+        s.file.clear();
+        return "read error";
+    }
+    s.filePath = path;
+    s.fileMtime = st.st_mtime;
+    s.fileSize = st.st_size;
+    return std::string();
+}
+
+// The text of the key, from an override or else the file. A file that
+// cannot be read leaves every key to its default, and `warning` says so
+// the first time.
+bool Lookup(const char* section, const char* key, std::string& out, std::string& warning) {
     if (!section || !key) return false;
     Store& s = S();
     std::lock_guard<std::mutex> lock(s.mu);
@@ -65,21 +101,49 @@ bool Lookup(const char* section, const char* key, std::string& out) {
     }
     const char* path = std::getenv("TQ_OPENSTACK_CONFIG");
     if (!path || !*path) return false;
-    struct stat st {};
-    if (::stat(path, &st) != 0) return false;
-    if (s.filePath != path || s.fileMtime != st.st_mtime || s.fileSize != st.st_size) {
-        s.file.clear();
-        std::ifstream in(path);
-        if (in) ParseIni(in, s.file);
-        s.filePath = path;
-        s.fileMtime = st.st_mtime;
-        s.fileSize = st.st_size;
+    const std::string problem = ReadFile(s, path);
+    if (!problem.empty()) {
+        if (s.unreadableFiles.insert(path).second)
+            warning = FXString::Format(
+                "Configuration file [%s] named by TQ_OPENSTACK_CONFIG cannot be read (%s); every setting keeps its "
+                "default",
+                path, problem.c_str());
+        return false;
     }
+    s.unreadableFiles.erase(path);
     auto f = s.file.find(k);
     if (f == s.file.end()) return false;
     out = f->second;
     return true;
 }
+
+// The warning for a value that its key cannot use, the first time this
+// value of this key is met; "" after that.
+std::string UnusableValue(const char* section, const char* key, const std::string& value, const std::string& wanted,
+                          const std::string& preset) {
+    Store& s = S();
+    std::lock_guard<std::mutex> lock(s.mu);
+    const Key k = MakeKey(section, key);
+    if (!s.unusableValues.emplace(k.first, k.second, value).second) return std::string();
+    return FXString::Format(
+        "Configuration key [%s] of section [%s] has the value [%s], which is %s; the default [%s] "
+        "is kept",
+        key, section, value.c_str(), wanted.c_str(), preset.c_str());
+}
+
+void Warn(const char* origin, const std::string& warning) {
+    if (!warning.empty()) EvDebug::Warning(origin, "%s", warning.c_str());
+}
+
+// Lookup, with its warning written outside the store's lock.
+bool Find(const char* origin, const char* section, const char* key, std::string& text) {
+    std::string warning;
+    const bool found = Lookup(section, key, text, warning);
+    Warn(origin, warning);
+    return found;
+}
+
+const char* const kNeitherNumberNorBoolean = "neither a number nor true/false (yes/no, on/off)";
 
 // Decimal digits only, that fit; `out` is left alone otherwise.
 bool ParseUnsigned(const std::string& text, unsigned long& out) {
@@ -119,26 +183,42 @@ bool TQPlatformInfo::ToNumber(const std::string& text, unsigned long& out) {
 }
 
 bool TQPlatformInfo::getNumber(const char* section, const char* key, unsigned long* value) {
+    return getNumber(section, key, value, 0, ~0ul);
+}
+
+bool TQPlatformInfo::getNumber(const char* section, const char* key, unsigned long* value, unsigned long min,
+                               unsigned long max) {
     std::string text;
+    if (!value || !Find(TQ_ORIGIN, section, key, text)) return false;
     unsigned long n = 0;
-    if (!value || !Lookup(section, key, text) || !ToNumber(text, n)) return false;
-    *value = n;
-    return true;
+    const bool converts = ToNumber(text, n);
+    if (converts && n >= min && n <= max) {
+        *value = n;
+        return true;
+    }
+    const std::string wanted =
+        converts ? FXString::Format("not a number from %lu to %lu", min, max) : std::string(kNeitherNumberNorBoolean);
+    Warn(TQ_ORIGIN, UnusableValue(section, key, text, wanted, std::to_string(*value)));
+    return false;
 }
 
 bool TQPlatformInfo::getString(const char* section, const char* key, std::string* value) {
     std::string text;
-    if (!value || !Lookup(section, key, text)) return false;
+    if (!value || !Find(TQ_ORIGIN, section, key, text)) return false;
     *value = text;
     return true;
 }
 
 bool TQPlatformInfo::getBoolean(const char* section, const char* key, bool* value) {
     std::string text;
+    if (!value || !Find(TQ_ORIGIN, section, key, text)) return false;
     bool b = false;
-    if (!value || !Lookup(section, key, text) || !ToBoolean(text, b)) return false;
-    *value = b;
-    return true;
+    if (ToBoolean(text, b)) {
+        *value = b;
+        return true;
+    }
+    Warn(TQ_ORIGIN, UnusableValue(section, key, text, kNeitherNumberNorBoolean, *value ? "true" : "false"));
+    return false;
 }
 
 const char* TQPlatformInfo::getPhysicalMachine() {

@@ -15,6 +15,7 @@ struct STQComputeNodeInfoLib {
 struct SBlockDeviceImageInfoLib {
     std::string filename;
     std::string format;
+    // In bytes.
     uint64_t virtualSize = 0;
 };
 
@@ -32,8 +33,9 @@ struct SLibvirtBlockDeviceInfoLib {
 struct SBitmapInfoLib {
     std::string name;
     std::string status;
-    // 64 KiB, the hypervisor's usual bitmap granularity.
+    // In bytes; 64 KiB is the hypervisor's usual bitmap granularity.
     uint64_t granularity = 65536;
+    // As the agent reports it (qemu counts dirty bytes).
     uint64_t count = 0;
 };
 
@@ -64,6 +66,7 @@ struct SBlockJobsInfoLib {
     std::vector<SBlockJobInfoLib> jobs;
 };
 
+// Offset and length as the agent reports them, in its unit.
 struct SExtentMapInfoLib {
     uint64_t start = 0;
     uint64_t length = 0;

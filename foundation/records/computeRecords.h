@@ -17,8 +17,10 @@ struct SFlavorInfoLib {
     // In MB.
     int64_t ram = 0;
     int64_t vcpus = 0;
+    // Root disk, in GB.
     int32_t disk = 0;
     int32_t reserved1 = 0;
+    // In GB.
     int32_t ephemeral = 0;
     bool disabled = false;
     bool isPublic = true;

@@ -22,6 +22,7 @@ struct SBlockDeviceMappingInfoLib {
     std::string deviceType;
     std::string volumeId;
     std::string destinationType;
+    // In GB.
     uint64_t volumeSize = 0;
 };
 
@@ -67,9 +68,13 @@ struct SImageInfoLib {
     // Set on the snapshot of a volume-backed server, whose data lives in volume snapshots.
     bool bdmV2 = false;
     bool isProtected = false;
+    // In GB.
     uint64_t minDisk = 0;
+    // In MB.
     uint64_t minRam = 0;
+    // The image data's size, in bytes.
     uint64_t size = 0;
+    // In GB: set by an instance snapshot to the flavor's root disk.
     uint64_t provisionedSize = 0;
     std::vector<SBlockDeviceMappingInfoLib> blockDeviceMappingList;
 };

@@ -56,8 +56,10 @@ struct SVolumeInfoLib {
     std::string volumeImageMetadata;
     std::string bitmapName;
     std::string updatedAt;
-    // In GB, the unit the quota check compares.
+    // In GB, the unit the quota check compares. The root-disk entry that an
+    // instance snapshot appends holds its image's size here, in bytes.
     uint64_t size = 0;
+    // In GB; only that root-disk entry has one: the flavor's root disk.
     uint64_t provisionedSize = 0;
     std::vector<SVolumeAttachmentInfoLib> attachments;
     SVolumeMetadataInfo metadataInfo;
@@ -74,6 +76,7 @@ struct SSnapshotInfoLib {
     std::string name;
     std::string volumeId;
     std::string createdAt;
+    // In GB.
     uint64_t size = 0;
     std::string status;
     std::string description;
@@ -97,9 +100,11 @@ struct SCinderJobInfoLib {
     std::string failReason;
 };
 
+// In GB for the "gigabytes" resources, a count for the others.
 struct SCinderQuotaUsageInfoLib {
     int32_t reserved1 = 0;
     int32_t reserved2 = 0;
+    // -1: no limit.
     int32_t limit = 0;
     int32_t inUse = 0;
 };

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,6 +7,7 @@
 
 #include "platform/evEvent.h"
 #include "platform/redact.h"
+#include "platform/tqLibCurl.h"
 #include "platform/tqPlatformInfo.h"
 #include "platform/zrSleep.h"
 #include "tests/support/testHooks.h"
@@ -90,6 +92,120 @@ TEST(Configuration, ReadsTheIniFileAndOverridesWin) {
     }
     ::unsetenv("TQ_OPENSTACK_CONFIG");
     std::remove(path.c_str());
+}
+
+// The warning lines captured, in order.
+std::vector<std::string> Warnings(const tqtest::LogCapture& capture) {
+    std::vector<std::string> out;
+    for (const auto& r : capture.Records())
+        if (r.severity == tq::log::Severity::Warning) out.push_back(r.text);
+    return out;
+}
+
+// Points TQ_OPENSTACK_CONFIG at a path for the life of the object.
+class ScopedConfigFile {
+public:
+    explicit ScopedConfigFile(const std::string& path) { ::setenv("TQ_OPENSTACK_CONFIG", path.c_str(), 1); }
+    ~ScopedConfigFile() { ::unsetenv("TQ_OPENSTACK_CONFIG"); }
+};
+
+// Keys are read at the moment of use, over and over: a file that cannot be
+// read is one warning naming it, not one per read, and every key keeps its
+// default. Once the file has been read, losing it again is news.
+TEST(Configuration, AFileThatCannotBeReadIsOneWarningAndTheDefaultsStand) {
+    const std::string dir = ::testing::TempDir() + "/tq-config-dir.ini";
+    ::mkdir(dir.c_str(), 0700);
+    const std::string missing = ::testing::TempDir() + "/tq-config-missing.ini";
+    std::remove(missing.c_str());
+    for (const std::string& path : {missing, dir}) {
+        tqtest::LogCapture capture;
+        ScopedConfigFile file(path);
+        for (int read = 0; read < 3; ++read) {
+            TQLibCurlOptions o = TQLibCurlOptions::FromConfiguration();
+            EXPECT_EQ(o.requestTimeoutSec, 600) << path;
+            EXPECT_EQ(o.connectTimeoutSec, 30) << path;
+            TQPlatformInfo info;
+            std::string text = "preset";
+            EXPECT_FALSE(info.getString("VirtualServer", "sXRoleName", &text));
+            EXPECT_EQ(text, "preset");
+        }
+        const auto warnings = Warnings(capture);
+        ASSERT_EQ(warnings.size(), 1u) << capture.Text();
+        EXPECT_NE(warnings[0].find("[" + path + "]"), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find("TQ_OPENSTACK_CONFIG"), std::string::npos) << warnings[0];
+        EXPECT_TRUE(capture.Errors().empty()) << capture.Errors();
+    }
+
+    tqtest::LogCapture capture;
+    ScopedConfigFile file(missing);
+    TQPlatformInfo info;
+    { std::ofstream(missing) << "[VirtualServer]\nnOpenStackRequestTimeoutSec=45\n"; }
+    EXPECT_EQ(TQLibCurlOptions::FromConfiguration().requestTimeoutSec, 45);
+    EXPECT_TRUE(Warnings(capture).empty()) << capture.Text();
+    std::remove(missing.c_str());
+    for (int read = 0; read < 3; ++read) EXPECT_EQ(TQLibCurlOptions::FromConfiguration().requestTimeoutSec, 600);
+    EXPECT_EQ(Warnings(capture).size(), 1u) << capture.Text();
+    ::rmdir(dir.c_str());
+}
+
+// The two values a host may well write: a time-out with its unit, and a
+// boolean that is neither. Each is one warning naming the key and the
+// value however often it is read, and the default stays; a new value of
+// the key is a new warning.
+TEST(Configuration, AValueItsKeyCannotUseIsOneWarningAndTheDefaultStays) {
+    const std::string path = ::testing::TempDir() + "/tq-config-values.ini";
+    {
+        std::ofstream(path) << "[VirtualServer]\nnOpenStackRequestTimeoutSec=3s\nbOpenStackInsecureTLS=maybe\n"
+                               "nOpenStackConnectTimeoutSec=12\n";
+    }
+    tqtest::LogCapture capture;
+    ScopedConfigFile file(path);
+    for (int read = 0; read < 5; ++read) {
+        TQLibCurlOptions o = TQLibCurlOptions::FromConfiguration();
+        EXPECT_EQ(o.requestTimeoutSec, 600);
+        EXPECT_FALSE(o.insecureTls);
+        EXPECT_EQ(o.connectTimeoutSec, 12);
+    }
+    auto warnings = Warnings(capture);
+    ASSERT_EQ(warnings.size(), 2u) << capture.Text();
+    EXPECT_NE(warnings[0].find("[nOpenStackRequestTimeoutSec]"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("[3s]"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[0].find("[600]"), std::string::npos) << warnings[0];
+    EXPECT_NE(warnings[1].find("[bOpenStackInsecureTLS]"), std::string::npos) << warnings[1];
+    EXPECT_NE(warnings[1].find("[maybe]"), std::string::npos) << warnings[1];
+    EXPECT_TRUE(capture.Errors().empty()) << capture.Errors();
+
+    // An override of the same key with another unusable value, and a
+    // number outside what the key allows (0 and above a week would be no
+    // time-out at all).
+    {
+        tqtest::ScopedConfig config{{"nOpenStackRequestTimeoutSec", "604801"}};
+        for (int read = 0; read < 3; ++read) EXPECT_EQ(TQLibCurlOptions::FromConfiguration().requestTimeoutSec, 600);
+    }
+    warnings = Warnings(capture);
+    ASSERT_EQ(warnings.size(), 3u) << capture.Text();
+    EXPECT_NE(warnings[2].find("[604801]"), std::string::npos) << warnings[2];
+    EXPECT_NE(warnings[2].find("from 1 to 604800"), std::string::npos) << warnings[2];
+    std::remove(path.c_str());
+}
+
+// A boolean key may be written as a number, and a key read as a number
+// (the b-keys of the vendor switches) as a word: neither is a fault.
+TEST(Configuration, BooleansWrittenAsNumbersAndNumbersAsWordsAreNoFault) {
+    tqtest::LogCapture capture;
+    tqtest::ScopedConfig config{{"bSkipTenantCheck", "1"}, {"bEnableFusionCloud", "true"}, {"bUseSnapCopy", "0"}};
+    TQPlatformInfo info;
+    for (int read = 0; read < 2; ++read) {
+        bool skip = false;
+        EXPECT_TRUE(info.getBoolean("VirtualServer", "bSkipTenantCheck", &skip));
+        EXPECT_TRUE(skip);
+        unsigned long fusion = 0, snapCopy = 7;
+        EXPECT_TRUE(info.getNumber("VirtualServer", "bEnableFusionCloud", &fusion));
+        EXPECT_EQ(fusion, 1ul);
+        EXPECT_TRUE(info.getNumber("VirtualServer", "bUseSnapCopy", &snapCopy));
+        EXPECT_EQ(snapCopy, 0ul);
+    }
+    EXPECT_TRUE(Warnings(capture).empty()) << capture.Text();
 }
 
 TEST(Redaction, MasksSecretsInEveryForm) {
