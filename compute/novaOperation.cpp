@@ -166,17 +166,13 @@ bool TQNovaOperation::UpdateInstanceMetadata(const std::string& tenant, const st
 
 bool TQNovaOperation::DeleteInstanceMetadata(const std::string& tenant, const std::string& region,
                                              const std::string& instanceId, const std::vector<std::string>& keys) {
-    bool result = true;
-    for (const std::string& key : keys) {
-        std::string response;
-        std::string path = novaConnection->ServerPath(instanceId, "/metadata/" + novaConnection->UrlEncode(key));
-        if (connection->DEL(tenant, region, path, "", response, true)) continue;
-        logger.Error(TQ_ORIGIN, "[NOVA] : Failed to delete metadata [%s] from Instance [%s]", key.c_str(),
+    std::vector<std::string> paths;
+    for (const std::string& key : keys)
+        paths.push_back(novaConnection->ServerPath(instanceId, "/metadata/" + novaConnection->UrlEncode(key)));
+    return DeleteEach(tenant, region, paths, [&](std::size_t i) {
+        logger.Error(TQ_ORIGIN, "[NOVA] : Failed to delete metadata [%s] from Instance [%s]", keys[i].c_str(),
                      instanceId.c_str());
-        // A key that is already gone is what was asked for.
-        if (novaConnection->LastAttemptStatus() != 404) result = false;
-    }
-    return result;
+    });
 }
 
 bool TQNovaOperation::WaitForInstanceStatus(const std::string& tenant, const std::string& region,

@@ -203,8 +203,9 @@ public:
                                std::vector<OpenStackSDKWrapper::SAvailabilityZoneInfoLib>& zones);
     // Volume metadata: Get appends (key, value) pairs; Update sets the given
     // keys and keeps the others (pairs with an empty key or value are not
-    // sent; an empty list sends nothing); Delete removes the keys and
-    // returns true even for a key it could not remove (logged).
+    // sent; an empty list sends nothing); Delete removes the keys, tries
+    // every key, and fails when one could not be removed (a key already
+    // gone is no failure).
     bool GetVolumeMetadata(const std::string& tenant, const std::string& region, const std::string& volumeId,
                            KeyValueList& metadata);
     bool UpdateVolumeMetadata(const std::string& tenant, const std::string& region, const std::string& volumeId,

@@ -165,13 +165,15 @@ bool TQOpenStackSDKWrapper::GetImageInfoList(const std::string& tenant, const st
                                              uint64_t detailMask) {
     return impl_->Run(TQ_ORIGIN, [&] {
         Impl& d = *impl_;
-        const std::size_t before = images.size();
-        if (!d.glanceWrapper->GetImageInfoList(tenant, region, nameFilter, images, detailMask)) return false;
+        // The owner is known before the list is read, so that a failure
+        // never leaves other projects' images in the caller's vector.
         STenantInfoLib info;
         if (!GetTenantInfoForTenant(tenant, "", info)) {
             d.Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Tenant [%s] is not in the tenant list", tenant.c_str());
             return false;
         }
+        const std::size_t before = images.size();
+        if (!d.glanceWrapper->GetImageInfoList(tenant, region, nameFilter, images, detailMask)) return false;
         // Only this read's images are filtered: the caller's earlier ones may
         // come from other projects on purpose.
         auto foreign = [&](const SImageInfoLib& image) {

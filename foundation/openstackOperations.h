@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "foundation/openstackConnection.h"
 #include "foundation/openstackJsonParser.h"
@@ -45,6 +46,28 @@ public:
     void PollWait(TQOpenStackPollState& state);
     // True while time remains; the time-out is the failure's reason.
     bool PollCheck(TQOpenStackPollState& state);
+
+    // Deletes the resource at each path, going on after a failure; one that
+    // is already gone (404) is what was asked for, and leaves the error
+    // state as it was. False when another deletion failed, with the first
+    // such failure standing in the error state. `failed` is called with the
+    // index of each path whose deletion failed, to log it.
+    template <class OnFailure>
+    bool DeleteEach(const std::string& tenant, const std::string& region, const std::vector<std::string>& paths,
+                    OnFailure failed) {
+        bool result = true;
+        TQOpenStackErrorState shown = errorState ? *errorState : TQOpenStackErrorState();
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            std::string response;
+            if (connection->DEL(tenant, region, paths[i], "", response, true)) continue;
+            failed(i);
+            const bool gone = connection->LastAttemptStatus() == 404;
+            if (result && !gone && errorState) shown = *errorState;
+            result = result && gone;
+            if (errorState) *errorState = shown;
+        }
+        return result;
+    }
 
     static constexpr unsigned long kMaxPollIntervalMs = 3600000;
     static constexpr unsigned long kMaxPollCount = 1000000;

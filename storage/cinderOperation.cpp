@@ -607,13 +607,12 @@ bool TQCinderOperation::UpdateVolumeMetadata(const std::string& tenant, const st
 bool TQCinderOperation::DeleteVolumeMetadata(const std::string& tenant, const std::string& region,
                                              const std::string& volumeId, const std::vector<std::string>& keys) {
     const std::string base = cinderQueries->VolumePath(volumeId) + "/metadata/";
-    for (const std::string& key : keys) {
-        std::string response;
-        if (!cinderConnection->DEL(tenant, region, base + cinderConnection->UrlEncode(key), "", response, true))
-            logger.Error(TQ_ORIGIN, "[CINDER] : Failed to delete metadata [%s] from volume [%s]", key.c_str(),
-                         volumeId.c_str());
-    }
-    return true;
+    std::vector<std::string> paths;
+    for (const std::string& key : keys) paths.push_back(base + cinderConnection->UrlEncode(key));
+    return DeleteEach(tenant, region, paths, [&](std::size_t i) {
+        logger.Error(TQ_ORIGIN, "[CINDER] : Failed to delete metadata [%s] from volume [%s]", keys[i].c_str(),
+                     volumeId.c_str());
+    });
 }
 
 bool TQCinderOperation::TransferVolume(const std::string& sourceTenant, const std::string& destinationTenant,

@@ -85,7 +85,9 @@ public:
                                    const OpenStackSDKWrapper::SVolumeInfoLib& source);
     bool UpdateVolumeMetadata(const std::string& tenant, const std::string& region, const std::string& volumeId,
                               const std::vector<std::pair<std::string, std::string>>& items);
-    // Every key is tried; a failure is logged and the next key follows.
+    // Every key is tried; a failure is logged and the next key follows. A
+    // key that is already gone counts as deleted; any other failure makes
+    // the result false, with the first one's reason.
     bool DeleteVolumeMetadata(const std::string& tenant, const std::string& region, const std::string& volumeId,
                               const std::vector<std::string>& keys);
     // Moves the volume to another project of the region; a transfer that is

@@ -194,6 +194,27 @@ TEST_F(CinderActions, DeleteMetadataKeysGoesOnAfterAFailure) {
     EXPECT_TRUE(operation.DeleteVolumeMetadata(kTenant, kRegion, "v-1", {}));
 }
 
+// A key already gone is what was asked for; any other failure is the
+// call's, and a later key's 404 must not pass for its reason.
+TEST_F(CinderActions, DeleteMetadataFailsOnlyForAKeyItCouldNotRemove) {
+    ASSERT_TRUE(operation.UpdateVolumeMetadata(kTenant, kRegion, "v-1", {{"a", "1"}, {"c", "3"}}));
+    cloud.state.message = "earlier";
+    cloud.state.code = 409;
+    const uint64_t writes = cloud.state.writes;
+    EXPECT_TRUE(operation.DeleteVolumeMetadata(kTenant, kRegion, "v-1", {"never", "there"}));
+    EXPECT_EQ(cloud.state.message, "earlier");
+    EXPECT_EQ(cloud.state.code, 409);
+    EXPECT_EQ(cloud.state.writes, writes);
+
+    cinder.Fail("DELETE", "/volumes/v-1/metadata/a", 500, 1);
+    EXPECT_FALSE(operation.DeleteVolumeMetadata(kTenant, kRegion, "v-1", {"a", "never", "c"}));
+    EXPECT_EQ(cloud.state.code, 500);
+    EXPECT_NE(cloud.state.message.find("metadata/a"), std::string::npos) << cloud.state.message;
+    EXPECT_EQ(Count("DELETE", "/volumes/v-1/metadata/c"), 1u);
+    EXPECT_EQ(cinder.VolumeJson("v-1").find("\"c\""), std::string::npos);
+    EXPECT_TRUE(log.Contains("[CINDER] : Failed to delete metadata [a] from volume [v-1]"));
+}
+
 class CinderTransfer : public CinderFixture {
 protected:
     CinderTransfer() { cinder.AddVolume("v-1", "data"); }
