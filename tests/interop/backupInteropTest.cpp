@@ -109,8 +109,12 @@ TEST_F(RealBackup, ImageBackedInstanceOnBothPathsThenRemovalByName) {
 
     // Two backups on the block-storage path, one a reference that extends
     // the other's, and two on the compute path likewise.
-    const std::string byVolume = prefix + "bk", byVolumeToo = prefix + "bk-2b";
-    const std::string byImage = prefix + "bc", byImageToo = prefix + "bc_2";
+    // The extensions begin with "z", which begins no id: with a hex digit,
+    // the one backup's "bk-<volume id>_SNAP" or "bc_<instance id>" could
+    // also start with the other's reference, and the counts below would
+    // hold it.
+    const std::string byVolume = prefix + "bk", byVolumeToo = prefix + "bk-z2b";
+    const std::string byImage = prefix + "bc", byImageToo = prefix + "bc_z";
     for (const std::string& reference : {byVolume, byVolumeToo}) {
         const std::vector<SVolumeInfoLib> entries = Backup(server, reference, false, instance.volumesAttached);
         ASSERT_EQ(entries.size(), 2u);
