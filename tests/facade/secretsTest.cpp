@@ -2,6 +2,9 @@
 // session: connect, requests, a token revoked and renewed, a failed connect.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/support/facadeCloud.h"
 #include "tests/support/testHooks.h"
 
@@ -33,6 +36,50 @@ TEST(Secrets, NeverLoggedThroughASession) {
         ASSERT_GT(token.size(), 16u);
         EXPECT_EQ(text.find(token), std::string::npos) << "token logged in full";
         EXPECT_EQ(text.find(token.substr(8)), std::string::npos) << "more than a token's first 8 characters logged";
+    }
+}
+
+// An admin password given with the instance to restore goes into the launch
+// body. A compute service whose schema refuses that body quotes it back
+// whole, as Python's repr; the refusal reaches the caller and the log, the
+// password does not.
+TEST(Secrets, ARefusedLaunchQuotesItsBodyWithoutTheAdminPassword) {
+    const std::string password = "Adm1n-'Pw\"9";
+    tqtest::ScopedConfig debug{{"nOpenStackDebugEnabled", "1"}};  // dumps at level 0
+    tqtest::FacadeCloud fc;
+    fc.nova.AddFlavor("1", "m1.small");
+    fc.neutron.AddNetwork("private", fc.tenantId, false, "net-a");
+    fc.neutron.AddSubnet("net-a", "private-v4", "10.0.0.0/24", "s-a4");
+    fc.neutron.AddSecurityGroup("default", fc.tenantId, "sg-def");
+    // A deployment whose API lacks the disk configuration extension; the
+    // saved configuration names a disk configuration.
+    fc.nova.SetUnknownServerMembers({"OS-DCF:diskConfig"});
+    OpenStackSDKWrapper::SInstanceInfoLib instance;
+    instance.name = "web-1";
+    instance.flavor.id = "1";
+    instance.adminPass = password;
+    tqtest::LogCapture log;  // captures every level
+
+    EXPECT_FALSE(fc.facade.LaunchInstance(fc.tenant, fc.region, fc.tenant, fc.region, "nova", "restored",
+                                          tqtest::FakeNova::ServerJson("old-1", "web-1"), instance));
+    const auto launches = fc.nova.Requests("POST", "/servers");
+    ASSERT_EQ(launches.size(), 1u);
+    ASSERT_NE(launches[0].body.find(R"("adminPass":"Adm1n-'Pw\"9")"), std::string::npos) << launches[0].body;
+
+    const std::string message = fc.facade.GetLastErrorMsg();
+    EXPECT_EQ(fc.facade.GetLastErrorCode(), 400);
+    EXPECT_NE(message.find("Invalid input for field/attribute server. Value: {"), std::string::npos) << message;
+    EXPECT_NE(message.find("'adminPass': '***'"), std::string::npos) << message;
+    EXPECT_NE(message.find("'name': 'restored'"), std::string::npos) << message;
+    EXPECT_NE(message.find("Additional properties are not allowed ('OS-DCF:diskConfig' was unexpected)"),
+              std::string::npos)
+        << message;
+    const std::string text = log.Text();
+    EXPECT_TRUE(log.Contains("[NOVA] : Failed to create instance [restored] from body [")) << text;
+    EXPECT_TRUE(log.Contains("Additional properties are not allowed")) << text;
+    for (const std::string& part : {password, std::string("Adm1n")}) {
+        EXPECT_EQ(message.find(part), std::string::npos) << part;
+        EXPECT_EQ(text.find(part), std::string::npos) << part;
     }
 }
 
