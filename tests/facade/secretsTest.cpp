@@ -83,4 +83,47 @@ TEST(Secrets, ARefusedLaunchQuotesItsBodyWithoutTheAdminPassword) {
     }
 }
 
+// An identity URL may carry user information, with or without a scheme, and
+// its password may hold '@'. Whether such a URL connects or not, no line at
+// any level and no message shows the password.
+TEST(Secrets, UserInformationInTheIdentityUrlIsNeverLoggedNorReported) {
+    tqtest::FakeCloud cloud;
+    const std::string there = cloud.Identity().HostAndPort();
+    const std::string nowhere = "localhost:" + std::to_string(tqtest::UnusedPort());
+    struct Case {
+        std::string url;
+        std::vector<std::string> secrets;  // the password, and what follows its first '@'
+    };
+    const Case cases[] = {
+        {"http://admin:Url-Pw1@" + there + "/v3", {"Url-Pw1"}},
+        {"admin:Url-Pw2@" + there + "/v3", {"Url-Pw2"}},
+        {"admin:p@ss-Url3@" + there + "/v3", {"p@ss-Url3", "ss-Url3"}},
+        {"http://admin:p@ss-Url4@" + there + "/v3", {"p@ss-Url4", "ss-Url4"}},
+        {"https://admin:Url-Pw5@" + there + "/v3", {"Url-Pw5"}},
+        {"admin:p@ss-Url6@" + nowhere + "/v3", {"p@ss-Url6", "ss-Url6"}},
+        {"http://admin:p@ss-Url7@" + nowhere + "/v3", {"p@ss-Url7", "ss-Url7"}},
+        {"  admin:Url-Pw8@" + nowhere + "/identity", {"Url-Pw8"}},
+    };
+    tqtest::ScopedConfig debug{{"nOpenStackDebugEnabled", "1"}};  // dumps at level 0
+    int connects = 0, failures = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        tqtest::LogCapture log;  // captures every level
+        TQOpenStackSDKWrapper facade;
+        ASSERT_TRUE(facade.Init());
+        const bool connected = facade.Connect(c.url, tqtest::FakeCloud::kUser, tqtest::FakeCloud::kPassword);
+        ++(connected ? connects : failures);
+        EXPECT_TRUE(log.Contains(connected ? "[OPENSTACK WRAPPER] Keystone connected to ["
+                                           : "[OPENSTACK WRAPPER] Keystone failed to connect ["))
+            << log.Text();
+        for (const std::string& secret : c.secrets) {
+            EXPECT_EQ(log.Text().find(secret), std::string::npos) << log.Text();
+            EXPECT_EQ(facade.GetLastErrorMsg().find(secret), std::string::npos) << facade.GetLastErrorMsg();
+        }
+    }
+    // Both ends were seen: the lines of a connect and of a failure.
+    EXPECT_GT(connects, 0);
+    EXPECT_GT(failures, 0);
+}
+
 }  // namespace
