@@ -69,11 +69,14 @@ bool TQOpenStackSDKWrapper::Impl::Connect(const std::string& identityUrl, const 
         _SetErrorMessage("OpenStackWrapper not initialized");
         return false;
     }
+    // The URL as typed may carry user information without a scheme, which
+    // the log's own masking does not recognise as a URL.
+    const std::string shownUrl = tq::redact::UrlWithoutCredentials(identityUrl);
     if (!keystoneWrapper->Connect(identityUrl, user, password)) {
-        Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Keystone failed to connect [%s]", identityUrl.c_str());
+        Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] Keystone failed to connect [%s]", shownUrl.c_str());
         return false;
     }
-    DebugLvl(TQ_ORIGIN, 2, "[OPENSTACK WRAPPER] Keystone connected to [%s]", identityUrl.c_str());
+    DebugLvl(TQ_ORIGIN, 2, "[OPENSTACK WRAPPER] Keystone connected to [%s]", shownUrl.c_str());
 
     static const Step steps[] = {
         {"Nova", [](Impl& s) { return s.novaWrapper->Connect(); }},

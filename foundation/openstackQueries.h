@@ -165,7 +165,7 @@ TQOpenStackQueries::_Pages TQOpenStackQueries::_ReadPages(const std::string& ten
         std::string nextPath;
         if (!NextPagePath(path, next, nextPath)) {
             logger.Error(TQ_ORIGIN, "List [%s] links to a next page [%s] that names no page of it", path.c_str(),
-                         tq::redact::ForLog(next).c_str());
+                         tq::redact::ForLog(tq::redact::UrlWithoutCredentials(next)).c_str());
             SetErrorWithoutStatus("The service's next link of list [" + path + "] names no page of it");
             return _Pages::Failed;
         }

@@ -128,7 +128,8 @@ bool TQKeystoneQueries::_GetAccessInfo_V2(const std::string& tenant, const std::
     // add a second copy behind the old endpoints.
     SAccessInfoLib fresh;
     if (!parser->ParseObject(answer, "access", fresh)) {
-        Error(TQ_ORIGIN, "[KEYSTONE] : Failed to read the token from the answer of [%s]", connection->GetUrl().c_str());
+        Error(TQ_ORIGIN, "[KEYSTONE] : Failed to read the token from the answer of [%s]",
+              tq::redact::UrlWithoutCredentials(connection->GetUrl()).c_str());
         return false;
     }
     info = fresh;
@@ -176,7 +177,8 @@ bool TQKeystoneQueries::_GetAccessInfo_V3(const std::string& tenant, const std::
 
 bool TQKeystoneQueries::_ReadV3Token(const std::string& answer, STokenInfoLib& token) {
     if (!parser->ParseObject(answer, "token", token)) {
-        Error(TQ_ORIGIN, "[KEYSTONE] : Failed to read the token from the answer of [%s]", connection->GetUrl().c_str());
+        Error(TQ_ORIGIN, "[KEYSTONE] : Failed to read the token from the answer of [%s]",
+              tq::redact::UrlWithoutCredentials(connection->GetUrl()).c_str());
         return false;
     }
     // The connection clears the captured header before each request, so

@@ -144,12 +144,13 @@ bool TQKeystoneWrapper::_ConnectVariants(const std::string& url, bool probe) {
                 handshakeRefused = failure.TlsHandshakeFailed();
                 if (!plainHttpAllowed)
                     Debug(TQ_ORIGIN, "[KEYSTONE] : [%s] did not show a plain http identity service: not trying http",
-                          connection->GetUrl().c_str());
+                          tq::redact::UrlWithoutCredentials(connection->GetUrl()).c_str());
             }
             // Only a typed URL that reached nothing gives way to the identity port.
             if (form != &url || identityPortUrl.empty() || !failure.NoConnection()) break;
             typedUrlUnreachable = true;
-            Debug(TQ_ORIGIN, "[KEYSTONE] : [%s] reached nothing: trying port 5000", connection->GetUrl().c_str());
+            Debug(TQ_ORIGIN, "[KEYSTONE] : [%s] reached nothing: trying port 5000",
+                  tq::redact::UrlWithoutCredentials(connection->GetUrl()).c_str());
         }
     }
     const std::string shownUrl = tq::redact::UrlWithoutCredentials(url);
@@ -175,7 +176,8 @@ bool TQKeystoneWrapper::_ConnectVariants(const std::string& url, bool probe) {
 bool TQKeystoneWrapper::GetAccessInfo() {
     SAccessInfoLib info;
     if (!GetAccessInfoForTenant(std::string(), info)) return false;
-    Debug(TQ_ORIGIN, "[KEYSTONE] : Successfully connected to [%s] Version [%d]", connection->GetUrl().c_str(),
+    Debug(TQ_ORIGIN, "[KEYSTONE] : Successfully connected to [%s] Version [%d]",
+          tq::redact::UrlWithoutCredentials(connection->GetUrl()).c_str(),
           static_cast<int>(connection->GetKeystoneAPIVersion()));
     return true;
 }
@@ -200,7 +202,8 @@ bool TQKeystoneWrapper::ReConnect(const std::string& tenant, std::string& token)
         if (!GenerateTokenForTenant(tenant, record)) return false;
     }
     token = record.token.id;
-    Debug(TQ_ORIGIN, "[KEYSTONE] : Successfully RE-CONNECTED to [%s] Version [%d]", connection->GetUrl().c_str(),
+    Debug(TQ_ORIGIN, "[KEYSTONE] : Successfully RE-CONNECTED to [%s] Version [%d]",
+          tq::redact::UrlWithoutCredentials(connection->GetUrl()).c_str(),
           static_cast<int>(connection->GetKeystoneAPIVersion()));
     return true;
 }
@@ -443,7 +446,7 @@ std::string TQKeystoneWrapper::_UsableUrl(const SServiceCatalogInfoLib& entry, c
     for (const SEndpointInfoLib& endpoint : entry.endpoints) {
         if (endpoint.region != region) continue;
         std::string url = _CandidateUrl(endpoint);
-        DebugLvl(TQ_ORIGIN, 2, "[KEYSTONE] : url_to_check = [%s]", url.c_str());
+        DebugLvl(TQ_ORIGIN, 2, "[KEYSTONE] : url_to_check = [%s]", tq::redact::UrlWithoutCredentials(url).c_str());
         if (IsUsableUrl(url)) return url;
     }
     return std::string();
@@ -469,7 +472,8 @@ bool TQKeystoneWrapper::GetEndpointAndToken(const std::string& service, const st
     if (!GetAccessInfoForTenant(tenant, info)) return false;
     endpointOut = endpoint;
     token = info.token.id;
-    DebugLvl(TQ_ORIGIN, 2, "[KEYSTONE] : Set endpoint [%s] for service [%s]", endpoint.c_str(), service.c_str());
+    DebugLvl(TQ_ORIGIN, 2, "[KEYSTONE] : Set endpoint [%s] for service [%s]",
+             tq::redact::UrlWithoutCredentials(endpoint).c_str(), service.c_str());
     return true;
 }
 
@@ -509,20 +513,22 @@ bool TQKeystoneWrapper::_GetEndpointAndToken(const SAccessInfoLib& info, const S
     if (suffix != endpointRequiresTenantIdSuffix.end() && suffix->second && url.find(tenantId) == std::string::npos) {
         url += "/" + tenantId;
         DebugLvl(TQ_ORIGIN, 2, "[KEYSTONE] : Append tenant ID [%s] - new endpoint [%s] for service [%s]",
-                 tenantId.c_str(), url.c_str(), service.c_str());
+                 tenantId.c_str(), tq::redact::UrlWithoutCredentials(url).c_str(), service.c_str());
     }
     for (const auto& mapping : endpointMap) {
         std::size_t at = url.find(mapping.first);
         if (at == std::string::npos) continue;
-        Debug(TQ_ORIGIN, "[KEYSTONE] : [%s] found in [%s] for service [%s], replacing with [%s]", mapping.first.c_str(),
-              url.c_str(), service.c_str(), mapping.second.c_str());
+        Debug(TQ_ORIGIN, "[KEYSTONE] : [%s] found in [%s] for service [%s], replacing with [%s]",
+              tq::redact::UrlWithoutCredentials(mapping.first).c_str(), tq::redact::UrlWithoutCredentials(url).c_str(),
+              service.c_str(), tq::redact::UrlWithoutCredentials(mapping.second).c_str());
         url.replace(at, mapping.first.size(), mapping.second);
         break;
     }
     endpoint = url;
     token = info.token.id;
-    DebugLvl(TQ_ORIGIN, 2, "[KEYSTONE] : selected endpoint [%s] for service [%s] token [%s]", endpoint.c_str(),
-             service.c_str(), tq::redact::TokenPreview(token).c_str());
+    DebugLvl(TQ_ORIGIN, 2, "[KEYSTONE] : selected endpoint [%s] for service [%s] token [%s]",
+             tq::redact::UrlWithoutCredentials(endpoint).c_str(), service.c_str(),
+             tq::redact::TokenPreview(token).c_str());
     return true;
 }
 
@@ -596,8 +602,8 @@ bool TQKeystoneWrapper::_BuildEndpointMapping(const std::string& path) {
         std::string source = FXString::Trimmed(entry.substr(0, blank));
         std::string target = FXString::Trimmed(entry.substr(blank + 1));
         endpointMap[source] = target;
-        Debug(TQ_ORIGIN, "[KEYSTONE] : Source endpoint:[%s], target endpoint [%s] added in map", source.c_str(),
-              target.c_str());
+        Debug(TQ_ORIGIN, "[KEYSTONE] : Source endpoint:[%s], target endpoint [%s] added in map",
+              tq::redact::UrlWithoutCredentials(source).c_str(), tq::redact::UrlWithoutCredentials(target).c_str());
     }
     if (endpointMap.empty())
         return _Fail(TQ_ORIGIN, "[KEYSTONE] : Failed to build endpoint map from file [%s]", path.c_str());

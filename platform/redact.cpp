@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 namespace tq::redact {
@@ -20,43 +21,8 @@ bool SecretName(const std::string& lowered) {
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-bool NameChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.'; }
-
-std::size_t BackslashesBefore(const std::string& s, std::size_t pos) {
-    std::size_t k = 0;
-    while (pos > k && s[pos - k - 1] == '\\') ++k;
-    return k;
-}
-
-// True when s holds k backslashes and a quote at pos.
-bool QuoteAt(const std::string& s, std::size_t pos, std::size_t k) {
-    if (pos + k >= s.size()) return false;
-    for (std::size_t i = 0; i < k; ++i)
-        if (s[pos + i] != '\\') return false;
-    return s[pos + k] == '"';
-}
-
 std::size_t SkipSpaces(const std::string& s, std::size_t pos) {
     while (pos < s.size() && IsSpace(s[pos])) ++pos;
-    return pos;
-}
-
-// Where the closing quote (with its k backslashes) of a string of escape
-// level k begins; `start` is just after the opening quote. A quote closes
-// the string when the backslashes before it are k more than an even number
-// of escaped backslashes of this level.
-std::size_t StringEnd(const std::string& in, std::size_t start, std::size_t k) {
-    std::size_t end = start;
-    while (end < in.size() && !(in[end] == '"' && end - k >= start && BackslashesBefore(in, end) % (2 * (k + 1)) == k))
-        ++end;
-    return end - std::min(end - start, k);
-}
-
-// Where a number, literal or other bare value that starts at pos ends.
-std::size_t ScalarEnd(const std::string& in, std::size_t pos) {
-    while (pos < in.size() && in[pos] != ',' && in[pos] != '}' && in[pos] != ']' && !IsSpace(in[pos]) &&
-           in[pos] != '\\')
-        ++pos;
     return pos;
 }
 
@@ -64,96 +30,342 @@ struct Span {
     std::size_t start, end;
 };
 
-// The span of a scalar value at pos (strings without their quotes); false
-// for an object, an array or nothing.
-bool ScalarValue(const std::string& in, std::size_t pos, std::size_t k, Span& value) {
-    if (QuoteAt(in, pos, k)) {
-        value.start = pos + k + 1;
-        value.end = StringEnd(in, value.start, k);
-    } else if (pos < in.size() && in[pos] != '{' && in[pos] != '[') {
-        value.start = pos;
-        value.end = ScalarEnd(in, pos);
-    } else {
+// A quote as it stands in text: the character itself, or an HTML entity
+// for it where markup reaches a log line. The backslashes before it escape
+// it for the levels of JSON or Python text that it is nested in.
+struct Mark {
+    char quote = 0;          // '"' or '\''
+    int entity = -1;         // index in kEntities; -1 for the character itself
+    std::size_t length = 0;  // of the character or entity, without the backslashes
+    std::size_t backslashes = 0;
+};
+
+struct Entity {
+    const char* text;  // lower case; matched ignoring case
+    char quote;
+};
+constexpr Entity kEntities[] = {{"&quot;", '"'},  {"&#34;", '"'},   {"&#x22;", '"'}, {"&#39;", '\''},
+                                {"&#039;", '\''}, {"&#x27;", '\''}, {"&apos;", '\''}};
+
+// Masks the values of secret members, and the id of a "token" object, in
+// JSON, in Python's repr of the same data (as the compute service quotes a
+// body its schema refused), and in either of them held as a string inside
+// the other or in markup. One pass over the text, whatever its size.
+class MemberMasker {
+public:
+    explicit MemberMasker(const std::string& text) : in(text), n(text.size()), lowered(text.size(), '\0') {
+        for (std::size_t i = 0; i < n; ++i) lowered[i] = Lower(in[i]);
+    }
+
+    std::string Masked() {
+        static const char* const kWords[] = {"password", "secret", "adminpass", "auth_key", "private_key", "token"};
+        constexpr std::size_t kWordCount = sizeof kWords / sizeof kWords[0];
+        // Where each word is next found: each is searched for again only
+        // once the scan has passed it, so no search covers the text twice.
+        std::size_t next[kWordCount];
+        for (std::size_t w = 0; w < kWordCount; ++w) next[w] = lowered.find(kWords[w]);
+        std::size_t from = 0;
+        while (true) {
+            std::size_t hit = std::string::npos;
+            for (std::size_t w = 0; w < kWordCount; ++w) {
+                if (next[w] < from) next[w] = lowered.find(kWords[w], from);
+                hit = std::min(hit, next[w]);
+            }
+            if (hit == std::string::npos) break;
+            std::size_t nameStart = hit, nameEnd = hit;
+            while (nameStart > 0 && NameChar(in[nameStart - 1])) --nameStart;
+            while (nameEnd < n && NameChar(in[nameEnd])) ++nameEnd;
+            from = nameEnd;
+            const std::string name = lowered.substr(nameStart, nameEnd - nameStart);
+            if (!SecretName(name)) continue;
+            std::size_t pos = AfterQuotedName(nameStart, nameEnd);
+            if (pos == std::string::npos) continue;
+            if (name == "token" && pos < n && in[pos] == '{') {
+                // The token object's own id; the members inside it are
+                // judged by their own names as the scan goes on.
+                Span id{};
+                if (TokenId(pos, id)) masked.push_back(id);
+                continue;
+            }
+            Span value{};
+            const std::size_t after = Value(pos, value);
+            if (value.end > value.start) masked.push_back(value);
+            from = std::max(from, after);
+        }
+        return Apply();
+    }
+
+private:
+    static bool NameChar(char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.';
+    }
+    static bool Opens(char c) { return c == '{' || c == '[' || c == '('; }
+    static bool Closes(char c) { return c == '}' || c == ']' || c == ')'; }
+
+    std::size_t BackslashesBefore(std::size_t pos) const {
+        std::size_t k = 0;
+        while (pos > k && in[pos - k - 1] == '\\') ++k;
+        return k;
+    }
+
+    // The quote or quote entity that starts at pos.
+    bool MarkAt(std::size_t pos, Mark& mark) const {
+        if (pos >= n) return false;
+        if (in[pos] == '"' || in[pos] == '\'') {
+            mark.quote = in[pos];
+            mark.entity = -1;
+            mark.length = 1;
+        } else if (in[pos] != '&' || !EntityAt(pos, mark)) {
+            return false;
+        }
+        mark.backslashes = BackslashesBefore(pos);
+        return true;
+    }
+
+    bool EntityAt(std::size_t pos, Mark& mark) const {
+        for (std::size_t e = 0; e < sizeof kEntities / sizeof kEntities[0]; ++e) {
+            const std::size_t length = std::strlen(kEntities[e].text);
+            if (lowered.compare(pos, length, kEntities[e].text) == 0) {
+                mark.quote = kEntities[e].quote;
+                mark.entity = static_cast<int>(e);
+                mark.length = length;
+                return true;
+            }
+        }
         return false;
     }
-    return value.end > value.start;
-}
 
-// The value of the "id" member of the object that opens at `brace` itself,
-// not of the objects nested in it (a token's user and project keep theirs).
-bool DirectIdValue(const std::string& in, std::size_t brace, std::size_t k, Span& value) {
-    int depth = 0;
-    for (std::size_t pos = brace; pos < in.size();) {
-        const char c = in[pos];
-        if (c == '{' || c == '[') {
-            ++depth;
-            ++pos;
-        } else if (c == '}' || c == ']') {
-            if (--depth == 0) return false;
-            ++pos;
-        } else if (QuoteAt(in, pos, k)) {
-            const std::size_t start = pos + k + 1, end = StringEnd(in, start, k);
-            pos = end + k + 1;
-            const std::size_t colon = SkipSpaces(in, pos);
-            if (depth == 1 && colon < in.size() && in[colon] == ':' && in.compare(start, end - start, "id") == 0)
-                return ScalarValue(in, SkipSpaces(in, colon + 1), k, value);
-        } else {
-            ++pos;
-        }
+    // A mark written as `like` is, at pos.
+    bool SameMarkAt(const Mark& like, std::size_t pos) const {
+        if (like.entity < 0) return pos < n && in[pos] == like.quote;
+        return lowered.compare(pos, like.length, kEntities[like.entity].text) == 0;
     }
-    return false;
-}
 
-// Masks scalar values of secret JSON members, and the id of a "token"
-// object. The text may be JSON, or JSON held as a string inside other
-// JSON, where every quote of the inner text is preceded by k backslashes;
-// the member's own quote tells k, and its string value ends at the first
-// unescaped quote of that level.
-std::string MaskJsonMembers(const std::string& in) {
-    static const char* const kWords[] = {"password", "secret", "adminpass", "auth_key", "private_key", "token"};
-    std::string lowered(in.size(), '\0');
-    for (std::size_t i = 0; i < in.size(); ++i) lowered[i] = Lower(in[i]);
+    // Where the value of a member whose name spans [start, end) begins: the
+    // name is quoted on both sides alike and followed by a colon. npos when
+    // it is no member name.
+    std::size_t AfterQuotedName(std::size_t start, std::size_t end) const {
+        Mark open;
+        bool quoted = start > 0 && MarkAt(start - 1, open);
+        for (const Entity& entity : kEntities) {
+            const std::size_t length = std::strlen(entity.text);
+            if (quoted || start < length) continue;
+            quoted = lowered.compare(start - length, length, entity.text) == 0 && MarkAt(start - length, open);
+        }
+        if (!quoted) return std::string::npos;
+        const std::size_t k = open.backslashes;
+        for (std::size_t i = 0; i < k; ++i)
+            if (end + i >= n || in[end + i] != '\\') return std::string::npos;
+        if (!SameMarkAt(open, end + k)) return std::string::npos;
+        std::size_t pos = SkipSpaces(in, end + k + open.length);
+        if (pos >= n || in[pos] != ':') return std::string::npos;
+        return SkipSpaces(in, pos + 1);
+    }
+
+    // How a string's closing quote is told from a quote escaped inside it.
+    // A quote nested in k levels of JSON or Python strings stands after k
+    // backslashes; one escaped inside the string stands after more: those k
+    // and an odd number of the string's own escape, which is `unit`
+    // backslashes (2^d for JSON d levels deep, more where a Python string
+    // lies between, whose backslashes double while its quotes stay as they
+    // are). The closing quote follows an even number of them. The unit
+    // cannot be told from the text: a string whose quote may stand after
+    // escaped backslashes or be escaped itself (`"ends\\"` is either
+    // `ends\` closed or `ends"` going on) is masked on to a quote that no
+    // escape precedes, never cut short.
+    static constexpr std::size_t kUnknownUnit = 0;
+    static constexpr std::size_t kJsonUnit = static_cast<std::size_t>(-1);  // 2^d: JSON in JSON only
+
+    static bool ClosesString(const Mark& open, std::size_t backslashes, std::size_t unit) {
+        const std::size_t k = open.backslashes;
+        if (backslashes < k) return false;
+        if (unit == kUnknownUnit) return backslashes == k;
+        if (unit == kJsonUnit) unit = k + 1;
+        return (backslashes - k) % (2 * unit) == 0;
+    }
+
+    // The content of the string that `open` opens just before `start`:
+    // [start, end), the closing mark running to `after`. An unclosed string
+    // runs to the end of the text.
+    struct Quoted {
+        std::size_t end, after;
+    };
+    Quoted StringFrom(const Mark& open, std::size_t start, std::size_t unit = kUnknownUnit) const {
+        const char first = open.entity < 0 ? open.quote : '&';
+        for (std::size_t pos = start; pos < n; ++pos) {
+            if (in[pos] != first || !SameMarkAt(open, pos)) continue;
+            if (ClosesString(open, BackslashesBefore(pos), unit)) return {pos - open.backslashes, pos + open.length};
+        }
+        return {n, n};
+    }
+
+    // A string value at pos: its backslashes, an optional Python prefix
+    // (b'', u''), then its quote.
+    bool StringAt(std::size_t pos, Mark& open, std::size_t& start) const {
+        std::size_t quote = pos;
+        while (quote < n && quote < pos + 2 && in[quote] != '\0' && std::strchr("bBuUrR", in[quote])) ++quote;
+        for (std::size_t at : {pos, quote}) {
+            std::size_t mark = at;
+            while (mark < n && in[mark] == '\\') ++mark;
+            if (MarkAt(mark, open) && open.backslashes == mark - at) {
+                start = mark + open.length;
+                return true;
+            }
+        }
+        return false;
+    }
+
+    // Where the object, array or tuple that opens at pos ends (after its
+    // closing bracket), the strings inside it skipped whole. Where a
+    // string's end depends on the unknown escape unit, so does the end of
+    // what holds it: the latest end that a unit gives is taken, so that a
+    // misread string never lets a bracket inside it end the value early.
+    std::size_t ContainerEnd(std::size_t pos) const {
+        std::size_t end = ContainerEnd(pos, kUnknownUnit);
+        for (std::size_t unit = 1; unit <= 64 && end < n; unit *= 2) end = std::max(end, ContainerEnd(pos, unit));
+        return end;
+    }
+
+    std::size_t ContainerEnd(std::size_t pos, std::size_t unit) const {
+        std::size_t depth = 0;
+        Mark mark;
+        while (pos < n) {
+            const char c = in[pos];
+            if (Opens(c)) {
+                ++depth;
+                ++pos;
+            } else if (Closes(c)) {
+                ++pos;
+                if (--depth == 0) return pos;
+            } else if (MarkAt(pos, mark)) {
+                pos = StringFrom(mark, pos + mark.length, unit).after;
+            } else {
+                ++pos;
+            }
+        }
+        return n;
+    }
+
+    // Where a number, literal or other bare value that starts at pos ends.
+    std::size_t ScalarEnd(std::size_t pos) const {
+        while (pos < n && in[pos] != ',' && in[pos] != '}' && in[pos] != ']' && !IsSpace(in[pos]) && in[pos] != '\\')
+            ++pos;
+        return pos;
+    }
+
+    // The span to mask of the value at pos, whatever its shape: a string's
+    // content, a whole object, array or tuple, or a bare value. Returns
+    // where the value ends.
+    std::size_t Value(std::size_t pos, Span& value) const {
+        Mark open;
+        std::size_t start = 0;
+        if (pos >= n) {
+            value = {n, n};
+            return n;
+        }
+        if (Opens(in[pos])) {
+            value = {pos, ContainerEnd(pos)};
+            return value.end;
+        }
+        if (StringAt(pos, open, start)) {
+            const Quoted quoted = StringFrom(open, start);
+            value = {start, quoted.end};
+            return quoted.after;
+        }
+        value = {pos, ScalarEnd(pos)};
+        return value.end;
+    }
+
+    // The span of the "id" member of the object that opens at `brace`
+    // itself, not of the objects nested in it (a token's user and project
+    // keep theirs). One walk over an object finds the ids of every token
+    // object nested in it too, so that tokens inside tokens cost no second
+    // walk.
+    bool TokenId(std::size_t brace, Span& id) {
+        auto known = tokenIds.find(brace);
+        if (known == tokenIds.end()) {
+            WalkTokenObject(brace);
+            known = tokenIds.find(brace);
+        }
+        if (known == tokenIds.end() || known->second.end <= known->second.start) return false;
+        id = known->second;
+        return true;
+    }
+
+    void WalkTokenObject(std::size_t brace) {
+        struct Frame {
+            std::size_t open;
+            bool token;
+            bool idSeen;
+        };
+        std::vector<Frame> frames;
+        Mark mark;
+        std::size_t pos = brace;
+        bool tokenNext = true;  // the object at `brace` is a token's
+        while (pos < n) {
+            const char c = in[pos];
+            if (Opens(c)) {
+                frames.push_back({pos, tokenNext && c == '{', false});
+                ++pos;
+            } else if (Closes(c)) {
+                if (frames.back().token) tokenIds.emplace(frames.back().open, Span{0, 0});
+                frames.pop_back();
+                ++pos;
+                if (frames.empty()) return;
+            } else if (MarkAt(pos, mark)) {
+                const std::size_t start = pos + mark.length;
+                const Quoted quoted = StringFrom(mark, start, kJsonUnit);
+                const std::size_t colon = SkipSpaces(in, quoted.after);
+                pos = quoted.after;
+                if (colon < n && in[colon] == ':' && in[frames.back().open] == '{') {
+                    pos = SkipSpaces(in, colon + 1);
+                    const std::size_t length = quoted.end - start;
+                    if (length == 2 && lowered.compare(start, 2, "id") == 0 && frames.back().token &&
+                        !frames.back().idSeen) {
+                        Span value{};
+                        if (!Opens(in[pos])) Value(pos, value);
+                        tokenIds.emplace(frames.back().open, value);
+                        frames.back().idSeen = true;
+                    }
+                    tokenNext = length == 5 && lowered.compare(start, 5, "token") == 0;
+                    continue;
+                }
+            } else {
+                ++pos;
+            }
+            tokenNext = false;
+        }
+        for (const Frame& frame : frames)
+            if (frame.token) tokenIds.emplace(frame.open, Span{0, 0});
+    }
+
+    std::string Apply() {
+        std::sort(masked.begin(), masked.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
+        std::string out;
+        out.reserve(n);
+        std::size_t copied = 0;
+        for (const Span& span : masked) {
+            if (span.start < copied) {
+                // Inside what is masked already: the mask covers it too.
+                copied = std::max(copied, span.end);
+                continue;
+            }
+            out.append(in, copied, span.start - copied);
+            out.append(kMask);
+            copied = span.end;
+        }
+        out.append(in, std::min(copied, n), std::string::npos);
+        return out;
+    }
+
+    const std::string& in;
+    const std::size_t n;
+    std::string lowered;
     std::vector<Span> masked;
-    std::size_t from = 0;
-    const std::size_t n = in.size();
-    while (from < n) {
-        std::size_t hit = std::string::npos;
-        for (const char* w : kWords) hit = std::min(hit, lowered.find(w, from));
-        if (hit == std::string::npos) break;
-        std::size_t nameStart = hit, nameEnd = hit;
-        while (nameStart > 0 && NameChar(in[nameStart - 1])) --nameStart;
-        while (nameEnd < n && NameChar(in[nameEnd])) ++nameEnd;
-        from = nameEnd;
-        const std::string name = lowered.substr(nameStart, nameEnd - nameStart);
-        if (nameStart == 0 || in[nameStart - 1] != '"' || !SecretName(name)) continue;
-        std::size_t k = BackslashesBefore(in, nameStart - 1);
-        if (!QuoteAt(in, nameEnd, k)) continue;
-        std::size_t pos = SkipSpaces(in, nameEnd + k + 1);
-        if (pos >= n || in[pos] != ':') continue;
-        pos = SkipSpaces(in, pos + 1);
-        Span value{};
-        if (ScalarValue(in, pos, k, value)) {
-            masked.push_back(value);
-            from = value.end;
-        } else if (name == "token" && pos < n && in[pos] == '{' && DirectIdValue(in, pos, k, value)) {
-            // Identity version 2.0 answers carry the token id inside the
-            // token object; other members inside are judged by their names.
-            masked.push_back(value);
-        }
-    }
-    std::sort(masked.begin(), masked.end(), [](const Span& a, const Span& b) { return a.start < b.start; });
-    std::string out;
-    out.reserve(in.size());
-    std::size_t copied = 0;
-    for (const Span& span : masked) {
-        if (span.start < copied) continue;
-        out.append(in, copied, span.start - copied);
-        out.append(kMask);
-        copied = span.end;
-    }
-    out.append(in, copied, std::string::npos);
-    return out;
-}
+    std::unordered_map<std::size_t, Span> tokenIds;  // by the token object's brace; empty: no id
+};
+
+std::string MaskJsonMembers(const std::string& in) { return MemberMasker(in).Masked(); }
 
 std::string MaskHeaders(const std::string& in) {
     static const char* const kHeaders[] = {"x-auth-token:", "x-subject-token:", "authorization:"};

@@ -9,11 +9,15 @@ namespace tq::redact {
 constexpr const char* kMask = "***";
 
 // Masks, ignoring case:
-//  - JSON members whose name contains "password", "secret", "adminpass",
-//    "auth_key" or "private_key", or ends in "token", when their value is a
-//    scalar, and the "id" of a "token" object itself (not the ids of the
-//    user or project inside it); also inside JSON text that is itself
-//    escaped in a string;
+//  - the values of members whose name contains "password", "secret",
+//    "adminpass", "auth_key" or "private_key", or ends in "token", whatever
+//    their shape (a string's content; a number or literal; a whole object,
+//    array or tuple), except a "token" object, of which only its own "id" is
+//    masked (not the ids of the user or project inside it; the members
+//    inside it are judged by their own names). Names and strings may be
+//    quoted as JSON or as Python's repr quotes them ('adminPass': '...'),
+//    escaped inside a string of either at any depth, or written with HTML
+//    entities (&quot;, &#39;, ...) where markup is logged;
 //  - the value of the header lines X-Auth-Token, X-Subject-Token and
 //    Authorization, to the end of the line;
 //  - credentials in URLs (scheme://user:password@host).

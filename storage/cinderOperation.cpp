@@ -4,6 +4,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 
 #include "foundation/tqWmObject.h"
+#include "platform/redact.h"
 #include "platform/tqPlatformInfo.h"
 
 using namespace OpenStackSDKWrapper;
@@ -250,7 +251,7 @@ bool TQCinderOperation::CreateVolumeInFusionCloud(const std::string& tenant, con
     std::string response;
     if (!cinderConnection->POST(endpoint, tenant, region, "/volumes", body, response, true)) {
         logger.Error(TQ_ORIGIN, "[CINDER] : Failed to create volume [%s] using endpoint [%s], body [%s]",
-                     in.name.c_str(), endpoint.c_str(), body.c_str());
+                     in.name.c_str(), tq::redact::UrlWithoutCredentials(endpoint).c_str(), body.c_str());
         return false;
     }
     SCinderJobInfoLib job;

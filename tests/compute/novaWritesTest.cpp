@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "compute/novaWrapper.h"
+#include "platform/tqLibCurl.h"
 #include "tests/compute/novaFixture.h"
 #include "tests/support/testHooks.h"
 
@@ -353,6 +354,48 @@ TEST_F(NovaLaunch, SecretsOfTheBodyAndAnswerNeverReachTheLog) {
     EXPECT_TRUE(log.Contains("adminPass"));
     EXPECT_FALSE(log.Contains("S3cret-Pass!"));
     EXPECT_FALSE(log.Contains("Gen3rated-new-vm2"));
+}
+
+// The service's schema check refuses a launch body that lacks a required
+// member or holds one it does not know, and quotes the server back as
+// Python's repr, in the order sent. The expected texts are the compute
+// service's own answers to these bodies.
+TEST_F(NovaWrites, TheSchemaCheckQuotesARefusedBodyAsTheServiceDoes) {
+    const std::string uuid = "0b6f0b7e-1c7e-4d3b-9a3e-1e2f3a4b5c6d";
+    const std::string port = R"({"port":")" + uuid + R"("})";
+    const std::string portRepr = "{'port': '" + uuid + "'}";
+    const std::pair<std::string, std::string> cases[] = {
+        {R"({"server":{"name":"vm1","adminPass":"S3cret-Pass!","flavorRef":"1","imageRef":")" + uuid +
+             R"(","networks":[)" + port + R"(],"unknown_prop":"u"}})",
+         "Invalid input for field/attribute server. Value: {'name': 'vm1', 'adminPass': 'S3cret-Pass!', "
+         "'flavorRef': '1', 'imageRef': '" +
+             uuid + "', 'networks': [" + portRepr +
+             "], 'unknown_prop': 'u'}. Additional properties are not allowed ('unknown_prop' was unexpected)"},
+        {R"({"server":{"name":"it's","adminPass":"a'b\"c\\d","flavorRef":"1","metadata":{"k":"v"},"networks":[)" +
+             port + R"(],"config_drive":true,"x":[1,{"y":null}],"num":3.5}})",
+         R"(Invalid input for field/attribute server. Value: {'name': "it's", 'adminPass': 'a\'b"c\\d', )"
+         R"('flavorRef': '1', 'metadata': {'k': 'v'}, 'networks': [)" +
+             portRepr +
+             "], 'config_drive': True, 'x': [1, {'y': None}], 'num': 3.5}. Additional properties are not allowed "
+             "('num', 'x' were unexpected)"},
+        {R"({"server":{"name":"vm1","adminPass":"S3cret","networks":[)" + port + "]}}",
+         "Invalid input for field/attribute server. Value: {'name': 'vm1', 'adminPass': 'S3cret', 'networks': [" +
+             portRepr + "]}. 'flavorRef' is a required property"},
+    };
+    for (const auto& c : cases) {
+        TQLibCurl curl;
+        ASSERT_TRUE(curl.TQLibCurlInit("Content-Type: application/json", true, true));
+        curl.TQLibCurlSendHttpReq(HTTP_REQ_POST, cloud.Compute().BaseUrl() + cloud.Path("compute", "/servers"),
+                                  c.first.data(), c.first.size(), false);
+        EXPECT_EQ(curl.GetHttpErrorCode(), 400);
+        std::size_t length = 0;
+        const char* data = curl.GetHttpResponse(length);
+        wmObject answer;
+        ASSERT_TRUE(data && TqJson::Unserialize(std::string(data, length), answer));
+        const wmObject* refusal = TqJson::FindObject(answer, "badRequest");
+        ASSERT_NE(refusal, nullptr);
+        EXPECT_EQ(TqJson::GetStringValue(*refusal, "message"), c.second);
+    }
 }
 
 // ---- snapshot, start, stop, terminate

@@ -2,6 +2,9 @@
 // session: connect, requests, a token revoked and renewed, a failed connect.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "tests/support/facadeCloud.h"
 #include "tests/support/testHooks.h"
 
@@ -34,6 +37,93 @@ TEST(Secrets, NeverLoggedThroughASession) {
         EXPECT_EQ(text.find(token), std::string::npos) << "token logged in full";
         EXPECT_EQ(text.find(token.substr(8)), std::string::npos) << "more than a token's first 8 characters logged";
     }
+}
+
+// An admin password given with the instance to restore goes into the launch
+// body. A compute service whose schema refuses that body quotes it back
+// whole, as Python's repr; the refusal reaches the caller and the log, the
+// password does not.
+TEST(Secrets, ARefusedLaunchQuotesItsBodyWithoutTheAdminPassword) {
+    const std::string password = "Adm1n-'Pw\"9";
+    tqtest::ScopedConfig debug{{"nOpenStackDebugEnabled", "1"}};  // dumps at level 0
+    tqtest::FacadeCloud fc;
+    fc.nova.AddFlavor("1", "m1.small");
+    fc.neutron.AddNetwork("private", fc.tenantId, false, "net-a");
+    fc.neutron.AddSubnet("net-a", "private-v4", "10.0.0.0/24", "s-a4");
+    fc.neutron.AddSecurityGroup("default", fc.tenantId, "sg-def");
+    // A deployment whose API lacks the disk configuration extension; the
+    // saved configuration names a disk configuration.
+    fc.nova.SetUnknownServerMembers({"OS-DCF:diskConfig"});
+    OpenStackSDKWrapper::SInstanceInfoLib instance;
+    instance.name = "web-1";
+    instance.flavor.id = "1";
+    instance.adminPass = password;
+    tqtest::LogCapture log;  // captures every level
+
+    EXPECT_FALSE(fc.facade.LaunchInstance(fc.tenant, fc.region, fc.tenant, fc.region, "nova", "restored",
+                                          tqtest::FakeNova::ServerJson("old-1", "web-1"), instance));
+    const auto launches = fc.nova.Requests("POST", "/servers");
+    ASSERT_EQ(launches.size(), 1u);
+    ASSERT_NE(launches[0].body.find(R"("adminPass":"Adm1n-'Pw\"9")"), std::string::npos) << launches[0].body;
+
+    const std::string message = fc.facade.GetLastErrorMsg();
+    EXPECT_EQ(fc.facade.GetLastErrorCode(), 400);
+    EXPECT_NE(message.find("Invalid input for field/attribute server. Value: {"), std::string::npos) << message;
+    EXPECT_NE(message.find("'adminPass': '***'"), std::string::npos) << message;
+    EXPECT_NE(message.find("'name': 'restored'"), std::string::npos) << message;
+    EXPECT_NE(message.find("Additional properties are not allowed ('OS-DCF:diskConfig' was unexpected)"),
+              std::string::npos)
+        << message;
+    const std::string text = log.Text();
+    EXPECT_TRUE(log.Contains("[NOVA] : Failed to create instance [restored] from body [")) << text;
+    EXPECT_TRUE(log.Contains("Additional properties are not allowed")) << text;
+    for (const std::string& part : {password, std::string("Adm1n")}) {
+        EXPECT_EQ(message.find(part), std::string::npos) << part;
+        EXPECT_EQ(text.find(part), std::string::npos) << part;
+    }
+}
+
+// An identity URL may carry user information, with or without a scheme, and
+// its password may hold '@'. Whether such a URL connects or not, no line at
+// any level and no message shows the password.
+TEST(Secrets, UserInformationInTheIdentityUrlIsNeverLoggedNorReported) {
+    tqtest::FakeCloud cloud;
+    const std::string there = cloud.Identity().HostAndPort();
+    const std::string nowhere = "localhost:" + std::to_string(tqtest::UnusedPort());
+    struct Case {
+        std::string url;
+        std::vector<std::string> secrets;  // the password, and what follows its first '@'
+    };
+    const Case cases[] = {
+        {"http://admin:Url-Pw1@" + there + "/v3", {"Url-Pw1"}},
+        {"admin:Url-Pw2@" + there + "/v3", {"Url-Pw2"}},
+        {"admin:p@ss-Url3@" + there + "/v3", {"p@ss-Url3", "ss-Url3"}},
+        {"http://admin:p@ss-Url4@" + there + "/v3", {"p@ss-Url4", "ss-Url4"}},
+        {"https://admin:Url-Pw5@" + there + "/v3", {"Url-Pw5"}},
+        {"admin:p@ss-Url6@" + nowhere + "/v3", {"p@ss-Url6", "ss-Url6"}},
+        {"http://admin:p@ss-Url7@" + nowhere + "/v3", {"p@ss-Url7", "ss-Url7"}},
+        {"  admin:Url-Pw8@" + nowhere + "/identity", {"Url-Pw8"}},
+    };
+    tqtest::ScopedConfig debug{{"nOpenStackDebugEnabled", "1"}};  // dumps at level 0
+    int connects = 0, failures = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        tqtest::LogCapture log;  // captures every level
+        TQOpenStackSDKWrapper facade;
+        ASSERT_TRUE(facade.Init());
+        const bool connected = facade.Connect(c.url, tqtest::FakeCloud::kUser, tqtest::FakeCloud::kPassword);
+        ++(connected ? connects : failures);
+        EXPECT_TRUE(log.Contains(connected ? "[OPENSTACK WRAPPER] Keystone connected to ["
+                                           : "[OPENSTACK WRAPPER] Keystone failed to connect ["))
+            << log.Text();
+        for (const std::string& secret : c.secrets) {
+            EXPECT_EQ(log.Text().find(secret), std::string::npos) << log.Text();
+            EXPECT_EQ(facade.GetLastErrorMsg().find(secret), std::string::npos) << facade.GetLastErrorMsg();
+        }
+    }
+    // Both ends were seen: the lines of a connect and of a failure.
+    EXPECT_GT(connects, 0);
+    EXPECT_GT(failures, 0);
 }
 
 }  // namespace

@@ -185,6 +185,128 @@ TEST_F(ConnectionTest, ErrorCodeAndMessageFromTheBody) {
     }
 }
 
+struct SecretInErrorCase {
+    const char* name;
+    std::string contentType;
+    std::string body;
+    std::vector<std::string> secrets;
+    // Text around the secrets that must still read, in the message and in
+    // the logged answer alike.
+    std::vector<std::string> context;
+};
+
+// A service that refuses a body may quote it back: as JSON, as Python's repr
+// (the compute service's schema check), as JSON inside a JSON string, or in
+// an HTML page. Neither the caller's message nor the logged answer shows a
+// secret member's value, whatever its shape, and both still say the rest.
+TEST_F(ConnectionTest, SecretsQuotedInAnErrorReachNeitherTheMessageNorTheLog) {
+    const std::string json = "application/json", html = "text/html", text = "text/plain";
+    const std::string refused = "Additional properties are not allowed ('unknown' was unexpected)";
+    // The compute service's answer, as it came.
+    const std::string novaMessage =
+        "Invalid input for field/attribute server. Value: {'name': 'vm1', 'adminPass': 'S3cret-Pass!', "
+        "'flavorRef': '1', 'networks': [{'port': 'p-1'}], 'unknown': 'u'}. " +
+        refused;
+    const SecretInErrorCase cases[] = {
+        {"computeRepr",
+         json,
+         R"({"badRequest": {"code": 400, "message": ")" + novaMessage + R"("}})",
+         {"S3cret-Pass!"},
+         {"Invalid input for field/attribute server. Value: {'name': 'vm1', 'adminPass': '***', 'flavorRef': '1'",
+          refused}},
+        {"computeReprAsText", text, novaMessage, {"S3cret-Pass!"}, {"'name': 'vm1', 'adminPass': '***'", refused}},
+        // A password holding both quotes: Python quotes it with ' and escapes
+        // that; a name holding ' is quoted with " (as the service answered).
+        {"reprEscapes",
+         json,
+         R"({"badRequest": {"code": 400, "message": "Invalid input for field/attribute server. Value: )"
+         R"({'name': \"it's\", 'adminPass': 'a\\'b\"Cc9\\\\d', 'flavorRef': '1'}. )" +
+             refused + R"("}})",
+         {"Cc9", "c\\\\d", "c\\d"},
+         {"'adminPass': '***', 'flavorRef': '1'}", refused}},
+        // A password ending in a backslash: the quote after it may be
+        // escaped or not; masking goes on to the next quote, never less.
+        {"reprEndsInBackslash",
+         text,
+         "Value: {'name': 'vm1', 'password': 'Tail9\\\\', 'flavorRef': '1'}. " + refused,
+         {"Tail9"},
+         {"Value: {'name': 'vm1', 'password': '***", "flavorRef': '1'}. " + refused}},
+        {"reprDoubleQuotedString",
+         text,
+         R"(Value: {'name': 'vm1', 'adminPass': "it's-Hidden7", 'x': 2}. )" + refused,
+         {"Hidden7"},
+         {R"('name': 'vm1', 'adminPass': "***", 'x': 2}. )" + refused}},
+        {"jsonInJson",
+         json,
+         R"({"badRequest": {"code": 400, "message": "Invalid body {\"server\": {\"name\": \"vm1\", )"
+         R"(\"adminPass\": \"Js-Secret4\", \"key_name\": \"k\"}} in request"}})",
+         {"Js-Secret4"},
+         {"Invalid body", "vm1", "key_name", "in request"}},
+        {"reprInJsonInJson",
+         json,
+         R"({"error": {"code": 400, "message": "{\"detail\": \"Value: {'password': 'Deep-5', 'name': 'vm1'}\"} )"
+         R"(was refused"}})",
+         {"Deep-5"},
+         {"'password': '***', 'name': 'vm1'", "was refused"}},
+        {"htmlPage",
+         html,
+         "<html><head><title>400 Bad Request</title></head><body><h1>400 Bad Request</h1>"
+         "Value: {&#x27;name&#x27;: &#x27;vm1&#x27;, &#x27;adminPass&#x27;: &#x27;Html-Secret1&#x27;}. "
+         "Also {&quot;password&quot;: &quot;Html-Secret2&quot;, &quot;id&quot;: 3} and "
+         "{&#39;auth_key&#39;: &#39;Html-Secret3&#39;, &#39;k&#39;: 1}<br /></body></html>",
+         {"Html-Secret1", "Html-Secret2", "Html-Secret3"},
+         {"400 Bad Request", "vm1", "Value: {", "and {"}},
+        // Every shape of value, each masked whole.
+        {"valueShapes",
+         text,
+         "Value: {'methods': ['password'], 'adminPass': 31415926, 'password': None, 'secret': True, "
+         "'auth_key': ['Arr-1', {'k': 'Arr-2'}], "
+         "'password': {'user': {'name': 'Obj-Name', 'password': 'Obj-1', 'note': '} not the end'}}, "
+         "'private_key': ('Tup-1', 'Tup-2'), 'name': 'vm1'}. " +
+             refused,
+         {"31415926", "None", "True", "Arr-1", "Arr-2", "Obj-Name", "Obj-1", "not the end", "Tup-1", "Tup-2"},
+         {"Value: {'methods': ['password'], 'adminPass': ***, 'password': ***, 'secret': ***, 'auth_key': ***, "
+          "'password': ***, 'private_key': ***, 'name': 'vm1'}. " +
+          refused}},
+        // An answer of no known shape is the message itself.
+        {"jsonValueShapes",
+         json,
+         R"({"request": {"password": {"user": {"id": "u"}, "value": "Obj-3"}, "token": ["Arr-3"], )"
+         R"("admin_password": 27182818, "name": "vm1"}})",
+         {"Obj-3", "Arr-3", "27182818"},
+         {R"({"request": {"password": ***, "token": ***, "admin_password": ***, "name": "vm1"}})"}},
+        // A token object keeps its user's and project's ids; its own id goes.
+        {"tokenObject",
+         text,
+         "Value: {'token': {'user': {'id': 'u-1'}, 'id': 'Tok-Secret', 'project': {'id': 'p-1'}}, 'name': 'vm1'}",
+         {"Tok-Secret"},
+         {"{'token': {'user': {'id': 'u-1'}, 'id': '***', 'project': {'id': 'p-1'}}, 'name': 'vm1'}"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Answer answer = Answer::Json(400, c.body);
+        answer.contentType = c.contentType;
+        server.Script("GET", "/e", {answer});
+        DirectConnection conn(&state, server.BaseUrl(), "t");
+        tqtest::LogCapture log;
+        std::string response;
+        ASSERT_FALSE(conn.GET("", "", "/e", response, true));
+        ASSERT_EQ(response, c.body);
+        std::string logged;  // the answer as the dump shows it
+        for (const auto& record : log.Records())
+            if (record.text.find("Response of [GET]") == 0) logged = record.text;
+        ASSERT_FALSE(logged.empty()) << log.Text();
+        for (const std::string& secret : c.secrets) {
+            EXPECT_EQ(state.message.find(secret), std::string::npos) << secret << " in " << state.message;
+            EXPECT_EQ(log.Text().find(secret), std::string::npos) << secret << " in " << log.Text();
+        }
+        for (const std::string& context : c.context) {
+            EXPECT_NE(state.message.find(context), std::string::npos) << context << " not in " << state.message;
+            EXPECT_NE(logged.find(context), std::string::npos) << context << " not in " << logged;
+        }
+    }
+}
+
 TEST_F(ConnectionTest, RefusalsAreShownButAnAwaited404StaysDebug) {
     server.Script("GET", "/gone", {Answer::Json(404, "")});
     server.Script("GET", "/refused", {Answer::Json(403, R"({"forbidden":{"code":403,"message":"no"}})")});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -230,11 +231,70 @@ TEST(Redaction, MasksSecretsInEveryForm) {
          R"(config="{\"token\":{\"user\":{\"id\":\"u\"},\"id\":\"***\"}}")"},
         {R"({"keypair":{"private_key":"-----BEGIN KEY-----\nMIIE\n-----END KEY-----\n","public_key":"ssh-rsa A"}})",
          R"({"keypair":{"private_key":"***","public_key":"ssh-rsa A"}})"},
-        {R"({"password":"ends\\","x":1})", R"({"password":"***","x":1})"},
+        // A quote after escaped backslashes may close the string or, in JSON
+        // held in a Python string, be escaped itself: masking goes on to the
+        // next quote that nothing escapes.
+        {R"({"password":"ends\\","x":1})", R"({"password":"***"x":1})"},
         {R"("{\"password\":\"in \\\"q\\\" x\",\"k\":1}")", R"("{\"password\":\"***\",\"k\":1}")"},
         {"no secrets here", "no secrets here"},
+        // Python's repr, as the compute service quotes a refused body.
+        {"{'name': 'vm1', 'adminPass': 'pw', 'x': 1}", "{'name': 'vm1', 'adminPass': '***', 'x': 1}"},
+        {R"({'password': "it's", 'k': 'v'})", R"({'password': "***", 'k': 'v'})"},
+        {R"({'password': 'a\'b"c\\d', 'k': 'v'})", R"({'password': '***', 'k': 'v'})"},
+        // The same inside a JSON answer, where each of Python's backslashes is two.
+        {R"("message": "Value: {'adminPass': 'a\\'b\"c\\\\d', 'k': 'v'}")",
+         R"("message": "Value: {'adminPass': '***', 'k': 'v'}")"},
+        {"{'password': b'raw', 'k': u'v'}", "{'password': b'***', 'k': u'v'}"},
+        // Values of every shape, nested ones whole.
+        {R"({"password": {"user": {"name": "u", "password": "p"}}, "k": 1})", R"({"password": ***, "k": 1})"},
+        {R"({"secret": ["a", "]", {"b": 1}], "k": [2]})", R"({"secret": ***, "k": [2]})"},
+        {"{'auth_key': ('a', ')'), 'password': None, 'secret': True}",
+         "{'auth_key': ***, 'password': ***, 'secret': ***}"},
+        {R"(s="{\"password\": {\"a\": \"}\"}, \"k\": 1}")", R"(s="{\"password\": ***, \"k\": 1}")"},
+        // JSON held in a Python string held in JSON: the inner quotes stand
+        // after one backslash, the inner escapes after four.
+        {R"({"m": "{'body': '{\"name\": \"n\", \"adminPass\": \"S\\\\\"})}x\"}'}"})",
+         R"({"m": "{'body': '{\"name\": \"n\", \"adminPass\": \"***\"}'}"})"},
+        // A string ending in a backslash inside a secret array: a bracket in
+        // the next string never ends the array early.
+        {R"({'adminPass': [' ;\\', "S:{')Z"], 'after': 'x'})", R"({'adminPass': ***, 'after': 'x'})"},
+        // Quotes written as HTML entities, where a page is logged as it came.
+        {"{&quot;password&quot;: &quot;pw&quot;, &#39;secret&#39;: &#x27;s&#x27;, &#34;k&#34;: 1}",
+         "{&quot;password&quot;: &quot;***&quot;, &#39;secret&#39;: &#x27;***&#x27;, &#34;k&#34;: 1}"},
+        {"{&#X27;adminPass&#X27;: {&#x27;a&#x27;: &#x27;}&#x27;}, &#x27;k&#x27;: 1}",
+         "{&#X27;adminPass&#X27;: ***, &#x27;k&#x27;: 1}"},
+        // A token object in repr: its own id only.
+        {"{'token': {'user': {'id': 'u1'}, 'id': 'tok', 'methods': ['password']}}",
+         "{'token': {'user': {'id': 'u1'}, 'id': '***', 'methods': ['password']}}"},
+        {R"({"token": {"token": {"id": "inner"}, "id": "outer", "password": "p"}})",
+         R"({"token": {"token": {"id": "***"}, "id": "***", "password": "***"}})"},
+        // Names that merely hold a word, and words that are not names.
+        {"{'methods': ['password'], 'note': 'the password: x'}",
+         "{'methods': ['password'], 'note': 'the password: x'}"},
     };
     for (const auto& c : cases) EXPECT_EQ(tq::redact::Secrets(c.first), c.second) << c.first;
+}
+
+// Answers and pages can be megabytes: masking takes one pass over them,
+// whatever they hold (a search per name that rescans the rest of the text
+// made the first of these take minutes).
+TEST(Redaction, LargeTextsAreMaskedInOnePass) {
+    const std::string pieces[] = {"token ",
+                                  R"({"token":)",
+                                  "'password': '",
+                                  R"("password": {)",
+                                  "&quot;password&quot;: &#x27;",
+                                  R"(\\\"password\\\": \\\")",
+                                  R"({"token":{"id":"x","user":{"id":"u"}},"secret":[1,{"a":"b"}],)"};
+    for (const std::string& piece : pieces) {
+        std::string text;
+        while (text.size() < (1u << 20)) text += piece;
+        const auto started = std::chrono::steady_clock::now();
+        const std::string masked = tq::redact::Secrets(text);
+        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        EXPECT_LT(seconds, 10.0) << piece;
+        EXPECT_FALSE(masked.empty());
+    }
 }
 
 // Identity URLs are typed by users, with or without a scheme; user

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstring>
 #include <optional>
 #include <regex>
+#include <set>
 #include <stdexcept>
 
 #include "platform/fxString.h"
@@ -65,6 +67,141 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 }
 
 Answer BadRequest(const std::string& message) { return Fault(400, "badRequest", message); }
+
+// Python quotes with ', or with " a text that holds a ' and no ".
+std::string PythonQuoted(const std::string& text) {
+    const char quote = text.find('\'') != std::string::npos && text.find('"') == std::string::npos ? '"' : '\'';
+    std::string out(1, quote);
+    for (char c : text) {
+        if (c == '\\' || c == quote) {
+            out += '\\';
+            out += c;
+        } else if (c == '\n') {
+            out += "\\n";
+        } else if (c == '\r') {
+            out += "\\r";
+        } else if (c == '\t') {
+            out += "\\t";
+        } else if ((c >= 0 && c < 0x20) || c == 0x7f) {
+            out += FXString::Format("\\x%02x", static_cast<unsigned>(c));
+        } else {
+            out += c;
+        }
+    }
+    return out + quote;
+}
+
+// Python's repr of a value in JSON text, as the service quotes a body its
+// schema refused: members in the order they were sent, strings quoted as
+// Python quotes them, true, false and null as True, False and None, numbers
+// as sent. The text is JSON the service has read.
+class PythonRepr {
+public:
+    explicit PythonRepr(const std::string& json) : s_(json) {}
+
+    // The repr of the value of the outer object's member `key`.
+    std::string OfMember(const std::string& key) {
+        Blanks();
+        if (!Take('{')) return std::string();
+        while (Blanks(), i_ < s_.size() && s_[i_] == '"') {
+            const std::string name = Decoded();
+            Blanks();
+            Take(':');
+            std::string value = Value();
+            if (name == key) return value;
+            Blanks();
+            Take(',');
+        }
+        return std::string();
+    }
+
+private:
+    void Blanks() {
+        while (i_ < s_.size() && std::isspace(static_cast<unsigned char>(s_[i_]))) ++i_;
+    }
+    bool Take(char c) {
+        if (i_ >= s_.size() || s_[i_] != c) return false;
+        ++i_;
+        return true;
+    }
+
+    std::string Value() {
+        Blanks();
+        if (i_ >= s_.size()) return std::string();
+        const char c = s_[i_];
+        if (c == '{' || c == '[') return Container(c, c == '{' ? '}' : ']');
+        if (c == '"') return PythonQuoted(Decoded());
+        for (const auto& literal :
+             {std::make_pair("true", "True"), std::make_pair("false", "False"), std::make_pair("null", "None")}) {
+            const std::size_t length = std::char_traits<char>::length(literal.first);
+            if (s_.compare(i_, length, literal.first) == 0) {
+                i_ += length;
+                return literal.second;
+            }
+        }
+        const std::size_t start = i_;
+        while (i_ < s_.size() && std::strchr("+-.0123456789eE", s_[i_]) && s_[i_] != '\0') ++i_;
+        return s_.substr(start, i_ - start);
+    }
+
+    std::string Container(char open, char close) {
+        ++i_;
+        std::string out(1, open);
+        for (bool first = true; Blanks(), i_ < s_.size() && !Take(close); first = false) {
+            if (!first) {
+                Take(',');
+                out += ", ";
+                Blanks();
+            }
+            if (open == '{') {
+                out += PythonQuoted(Decoded());
+                Blanks();
+                Take(':');
+                out += ": ";
+            }
+            out += Value();
+        }
+        return out + close;
+    }
+
+    // The text of the JSON string at the read position, as UTF-8.
+    std::string Decoded() {
+        std::string out;
+        ++i_;
+        while (i_ < s_.size() && s_[i_] != '"') {
+            if (s_[i_] != '\\' || i_ + 1 >= s_.size()) {
+                out += s_[i_++];
+                continue;
+            }
+            const char e = s_[i_ + 1];
+            i_ += 2;
+            switch (e) {
+                case 'b': out += '\b'; break;
+                case 'f': out += '\f'; break;
+                case 'n': out += '\n'; break;
+                case 'r': out += '\r'; break;
+                case 't': out += '\t'; break;
+                case 'u': {
+                    unsigned long code = std::strtoul(s_.substr(i_, 4).c_str(), nullptr, 16);
+                    i_ += 4;
+                    if (code >= 0xD800 && code < 0xDC00 && s_.compare(i_, 2, "\\u") == 0) {
+                        code = 0x10000 + ((code - 0xD800) << 10) +
+                               (std::strtoul(s_.substr(i_ + 2, 4).c_str(), nullptr, 16) - 0xDC00);
+                        i_ += 6;
+                    }
+                    out += FXString::ToString(std::wstring(1, static_cast<wchar_t>(code)));
+                    break;
+                }
+                default: out += e;
+            }
+        }
+        ++i_;
+        return out;
+    }
+
+    const std::string& s_;
+    std::size_t i_ = 0;
+};
 
 }  // namespace
 
@@ -220,6 +357,11 @@ void FakeNova::SetStatusScript(const std::string& id, const std::vector<std::str
 void FakeNova::SetNextServerId(const std::string& id) {
     std::lock_guard<std::mutex> lock(mu_);
     nextServerId_ = id;
+}
+
+void FakeNova::SetUnknownServerMembers(std::vector<std::string> names) {
+    std::lock_guard<std::mutex> lock(mu_);
+    unknownServerMembers_ = std::set<std::string>(names.begin(), names.end());
 }
 
 void FakeNova::SetLaunchStatuses(std::vector<std::string> statuses) {
@@ -540,15 +682,60 @@ Answer FakeNova::HandlePost(const std::string& path, const std::string& body) {
     return NotFound("The resource could not be found.");
 }
 
+// The schema check of a launch body at the base microversion: the members
+// it requires and the only ones it knows. Its refusal quotes the server as
+// the service read it, secrets and all.
+std::optional<Answer> FakeNova::RefusedBySchema(const std::string& body, const wmObject& server) const {
+    static const std::set<std::string> kKnown = {"OS-DCF:diskConfig",
+                                                 "accessIPv4",
+                                                 "accessIPv6",
+                                                 "adminPass",
+                                                 "availability_zone",
+                                                 "block_device_mapping",
+                                                 "block_device_mapping_v2",
+                                                 "config_drive",
+                                                 "flavorRef",
+                                                 "imageRef",
+                                                 "key_name",
+                                                 "max_count",
+                                                 "metadata",
+                                                 "min_count",
+                                                 "name",
+                                                 "networks",
+                                                 "personality",
+                                                 "return_reservation_id",
+                                                 "security_groups",
+                                                 "user_data"};
+    auto refusal = [&](const std::string& why) {
+        return BadRequest("Invalid input for field/attribute server. Value: " + PythonRepr(body).OfMember("server") +
+                          ". " + why);
+    };
+    for (const char* required : {"name", "flavorRef"})
+        if (!TqJson::FindMember(server, required))
+            return refusal("'" + std::string(required) + "' is a required property");
+    std::vector<std::string> unexpected;
+    for (const auto& member : server) {
+        const std::string key = FXString::ToString(member.first);
+        if (!kKnown.count(key) || unknownServerMembers_.count(key)) unexpected.push_back(key);
+    }
+    if (unexpected.empty()) return std::nullopt;
+    std::sort(unexpected.begin(), unexpected.end());
+    std::string names;
+    for (const std::string& key : unexpected) names += (names.empty() ? "" : ", ") + PythonQuoted(key);
+    return refusal("Additional properties are not allowed (" + names + (unexpected.size() == 1 ? " was" : " were") +
+                   " unexpected)");
+}
+
 Answer FakeNova::Launch(const std::string& body, bool fromVolume) {
     wmObject request;
     if (!TqJson::Unserialize(body, request)) return BadRequest("Malformed request body");
     const wmObject* in = TqJson::FindObject(request, "server");
     if (!in) return BadRequest("Invalid input for field/attribute server.");
     const std::string name = Str(*in, "name");
-    if (name.empty()) return BadRequest("Invalid input for field/attribute name.");
+    if (TqJson::FindMember(*in, "name") && name.empty()) return BadRequest("Invalid input for field/attribute name.");
     if (TqJson::FindMember(*in, "availability_zone") && Str(*in, "availability_zone").empty())
         return BadRequest("Invalid input for field/attribute availability_zone. Value: . '' is too short");
+    if (auto refused = RefusedBySchema(body, *in)) return *refused;
     const std::string flavorId = IdOfReference(Str(*in, "flavorRef"));
     if (flavorId.empty()) return BadRequest("Invalid input for field/attribute flavorRef.");
     if (!flavors_.items.count(flavorId)) return BadRequest("Flavor " + flavorId + " could not be found.");

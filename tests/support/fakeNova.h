@@ -12,6 +12,8 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -70,10 +72,17 @@ public:
     // that reads BUILD, then ACTIVE, and answers with its id (new-1, new-2,
     // ... unless set) and an admin password. The service's own checks are
     // kept: an empty zone, a missing flavor or image, or an unknown flavor or
-    // key pair is refused with 400. "createImage", "os-stop", "os-start" and
-    // a volume attachment are refused with 409 while a task runs or when the
-    // server's status does not allow them.
+    // key pair is refused with 400; so is a body that lacks a required member
+    // or holds one the schema does not know, with the server quoted back as
+    // Python's repr. "createImage", "os-stop", "os-start" and a volume
+    // attachment are refused with 409 while a task runs or when the server's
+    // status does not allow them.
     void SetNextServerId(const std::string& id);
+    // Members of a launch body this deployment does not know, beyond those
+    // the base microversion lacks (older releases let an operator turn off
+    // the extensions that add "OS-DCF:diskConfig" or "config_drive"): its
+    // schema check refuses them as unknown.
+    void SetUnknownServerMembers(std::vector<std::string> names);
     void SetLaunchStatuses(std::vector<std::string> statuses);
     // The "fault" a server shows once it reads ERROR (by default the
     // scheduler's "No valid host was found. ...", code 500).
@@ -115,6 +124,7 @@ private:
     // The page of `list` the request asks for, under `key`.
     Answer Paged(const std::string& key, const wmArray& list, const RecordedRequest& req) const;
     Answer Launch(const std::string& body, bool fromVolume);
+    std::optional<Answer> RefusedBySchema(const std::string& body, const wmObject& server) const;
     Answer Action(const std::string& id, const std::string& body);
     Answer HandleDelete(const std::string& path);
     Answer HandlePost(const std::string& path, const std::string& body);
@@ -157,6 +167,7 @@ private:
 
     int launched_ = 0;
     std::string nextServerId_;
+    std::set<std::string> unknownServerMembers_;
     std::vector<std::string> launchStatuses_{"BUILD", "ACTIVE"};
     std::vector<std::string> snapshotTasks_{"image_snapshot", "image_pending_upload", ""};
     std::map<std::string, std::vector<std::string>> actionStatuses_{{"os-stop", {"ACTIVE", "SHUTOFF"}},
