@@ -27,8 +27,9 @@
 //   nCINDERPOLLINTERVAL x nCINDERRETRYCT, 10 s x 720 = 2 hours; the tqcompute
 //   agent nTQCOMPUTEPOLLINTERVAL x nTQCOMPUTERETRYCT, 5 s x 360 = 30
 //   minutes. Each request may take up to nOpenStackRequestTimeoutSec (600
-//   s), and a gateway time-out (504) is retried 32 times, 5 s apart. The
-//   README lists every key.
+//   s), and a request answered with a gateway time-out (504) is sent up to
+//   32 times in all, 5 s apart. A count of 0 makes every wait of that
+//   service give up at its first read. The README lists every key.
 #pragma once
 
 #include <cstdint>
@@ -86,8 +87,9 @@ public:
 
     // ---- Discovery -------------------------------------------------------------
 
-    // The user's project whose name is `projectName`, or else whose id is
-    // `projectId` (exact); false when the list holds neither.
+    // The first project of the user's list whose name is `projectName` or
+    // whose id is `projectId` (exact; an empty text matches nothing); false
+    // when the list holds neither.
     bool GetTenantInfoForTenant(const std::string& projectName, const std::string& projectId,
                                 OpenStackSDKWrapper::STenantInfoLib& project);
     // The user's projects (read once per connection), with the workload

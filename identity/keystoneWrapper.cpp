@@ -29,12 +29,12 @@ bool IsUsableUrl(const std::string& url) { return !url.empty() && url.find("127.
 }  // namespace
 
 TQKeystoneWrapper::TQKeystoneWrapper(TQOpenStackErrorState* state) : errorState(state ? state : &ownErrorState) {
-    std::string type;
+    std::string type = "public";
     TQPlatformInfo platform;
-    platform.getString("VirtualServer", "sOpenStackEndpointType", &type);
-    if (boost::algorithm::iequals(type, "internal"))
+    platform.getChoice("VirtualServer", "sOpenStackEndpointType", &type, {"public", "internal", "admin"});
+    if (type == "internal")
         endpointType = ENDPOINT_INTERNAL;
-    else if (boost::algorithm::iequals(type, "admin"))
+    else if (type == "admin")
         endpointType = ENDPOINT_ADMIN;
     else
         endpointType = ENDPOINT_PUBLIC;

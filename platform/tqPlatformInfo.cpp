@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <boost/algorithm/string/case_conv.hpp>
+#include <boost/algorithm/string/predicate.hpp>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -218,6 +219,24 @@ bool TQPlatformInfo::getBoolean(const char* section, const char* key, bool* valu
         return true;
     }
     Warn(TQ_ORIGIN, UnusableValue(section, key, text, kNeitherNumberNorBoolean, *value ? "true" : "false"));
+    return false;
+}
+
+bool TQPlatformInfo::getChoice(const char* section, const char* key, std::string* value,
+                               std::initializer_list<const char*> choices) {
+    std::string text;
+    if (!value || !Find(TQ_ORIGIN, section, key, text)) return false;
+    const std::string trimmed = FXString::Trimmed(text);
+    if (trimmed.empty()) return false;
+    std::string wanted = "not one of";
+    for (const char* choice : choices) {
+        if (boost::algorithm::iequals(trimmed, choice)) {
+            *value = choice;
+            return true;
+        }
+        wanted += std::string(wanted.size() > 10 ? ", " : " ") + choice;
+    }
+    Warn(TQ_ORIGIN, UnusableValue(section, key, text, wanted, *value));
     return false;
 }
 

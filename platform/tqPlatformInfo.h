@@ -17,6 +17,7 @@
 // stand.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 
 #include "facade/tqopenstackExport.h"
@@ -30,6 +31,11 @@ public:
     bool getString(const char* section, const char* key, std::string* value);
     // true/yes/on, false/no/off (any case), or a number: non-zero is true.
     bool getBoolean(const char* section, const char* key, bool* value);
+    // One of `choices`, matched ignoring case and given back as the choice
+    // is written; an empty value leaves the preset, and so does any other
+    // text, with a warning.
+    bool getChoice(const char* section, const char* key, std::string* value,
+                   std::initializer_list<const char*> choices);
 
     // This machine's name; empty on failure. Valid until the next call.
     const char* getPhysicalMachine();

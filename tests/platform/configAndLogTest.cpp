@@ -190,6 +190,34 @@ TEST(Configuration, AValueItsKeyCannotUseIsOneWarningAndTheDefaultStays) {
     std::remove(path.c_str());
 }
 
+// A key that takes one of a few words (the endpoint interface): a
+// misspelt one keeps the default as before, but no longer silently.
+TEST(Configuration, AWordThatIsNoneOfTheKeysChoicesIsOneWarning) {
+    tqtest::LogCapture capture;
+    const struct {
+        const char* value;
+        const char* read;
+        bool warned;
+    } cases[] = {
+        {"Internal", "internal", false},  {" admin ", "admin", false},       {"", "public", false},
+        {"internl-typo", "public", true}, {"internl-typo", "public", false},  // once per value
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        tqtest::ScopedConfig config{{"sOpenStackEndpointType", c.value}};
+        const std::size_t before = Warnings(capture).size();
+        std::string type = "public";
+        TQPlatformInfo().getChoice("VirtualServer", "sOpenStackEndpointType", &type, {"public", "internal", "admin"});
+        EXPECT_EQ(type, c.read);
+        const auto warnings = Warnings(capture);
+        ASSERT_EQ(warnings.size(), before + (c.warned ? 1 : 0)) << capture.Text();
+        if (c.warned) {
+            EXPECT_NE(warnings.back().find("[sOpenStackEndpointType]"), std::string::npos) << warnings.back();
+            EXPECT_NE(warnings.back().find("not one of public, internal, admin"), std::string::npos) << warnings.back();
+        }
+    }
+}
+
 // A boolean key may be written as a number, and a key read as a number
 // (the b-keys of the vendor switches) as a word: neither is a fault.
 TEST(Configuration, BooleansWrittenAsNumbersAndNumbersAsWordsAreNoFault) {
