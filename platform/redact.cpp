@@ -80,11 +80,11 @@ public:
             if (!SecretName(name)) continue;
             std::size_t pos = AfterQuotedName(nameStart, nameEnd);
             if (pos == std::string::npos) continue;
-            if (name == "token" && pos < n && in[pos] == '{') {
+            if (name == "token" && pos < n && in[pos] == '{' && TokenWalked(pos)) {
                 // The token object's own id; the members inside it are
                 // judged by their own names as the scan goes on.
-                Span id{};
-                if (TokenId(pos, id)) masked.push_back(id);
+                const Span& id = tokenIds[pos];
+                if (id.end > id.start) masked.push_back(id);
                 continue;
             }
             Span value{};
@@ -276,21 +276,23 @@ private:
         return value.end;
     }
 
-    // The span of the "id" member of the object that opens at `brace`
-    // itself, not of the objects nested in it (a token's user and project
-    // keep theirs). One walk over an object finds the ids of every token
-    // object nested in it too, so that tokens inside tokens cost no second
-    // walk.
-    bool TokenId(std::size_t brace, Span& id) {
-        auto known = tokenIds.find(brace);
-        if (known == tokenIds.end()) {
-            WalkTokenObject(brace);
-            known = tokenIds.find(brace);
-        }
-        if (known == tokenIds.end() || known->second.end <= known->second.start) return false;
-        id = known->second;
-        return true;
+    // Whether the "id" member of the object that opens at `brace` is known:
+    // of that object itself, not of the objects nested in it (a token's
+    // user and project keep theirs). One walk over an object finds the ids
+    // of every token object nested in it too, so that tokens inside tokens
+    // cost no second walk. A walk reads strings as JSON does; where the
+    // name scan reads a quote otherwise (a Python escape inside JSON, an
+    // entity), a token that the scan finds inside a walked object may be
+    // unknown to the walk and walked again, to the end of the text. The
+    // walks together never go beyond a few times the text: past that, an
+    // unwalked token object is masked whole, which costs one pass.
+    bool TokenWalked(std::size_t brace) {
+        if (tokenIds.count(brace) == 0 && walked <= kWalkBudgetPerByte * n + kWalkBudgetBase) WalkTokenObject(brace);
+        return tokenIds.count(brace) != 0;
     }
+
+    static constexpr std::size_t kWalkBudgetPerByte = 4;
+    static constexpr std::size_t kWalkBudgetBase = 64 * 1024;
 
     void WalkTokenObject(std::size_t brace) {
         struct Frame {
@@ -298,11 +300,19 @@ private:
             bool token;
             bool idSeen;
         };
+        const std::size_t budget = kWalkBudgetPerByte * n + kWalkBudgetBase;
         std::vector<Frame> frames;
         Mark mark;
         std::size_t pos = brace;
-        bool tokenNext = true;  // the object at `brace` is a token's
+        std::size_t idsRead = 0;  // what reading the ids' values took, beyond the walk itself
+        bool tokenNext = true;    // the object at `brace` is a token's
         while (pos < n) {
+            if (walked + (pos - brace) + idsRead > budget) {
+                // Left unrecorded, the object is masked whole; so is every
+                // other token object not walked yet.
+                walked = budget + 1;
+                return;
+            }
             const char c = in[pos];
             if (Opens(c)) {
                 frames.push_back({pos, tokenNext && c == '{', false});
@@ -311,19 +321,24 @@ private:
                 if (frames.back().token) tokenIds.emplace(frames.back().open, Span{0, 0});
                 frames.pop_back();
                 ++pos;
-                if (frames.empty()) return;
+                if (frames.empty()) break;
             } else if (MarkAt(pos, mark)) {
                 const std::size_t start = pos + mark.length;
                 const Quoted quoted = StringFrom(mark, start, kJsonUnit);
                 const std::size_t colon = SkipSpaces(in, quoted.after);
                 pos = quoted.after;
-                if (colon < n && in[colon] == ':' && in[frames.back().open] == '{') {
+                // A member name wherever it stands, as the name scan takes
+                // it: a "token" in an array or a tuple is one too, and its
+                // object is found here rather than walked again.
+                if (colon < n && in[colon] == ':') {
                     pos = SkipSpaces(in, colon + 1);
                     const std::size_t length = quoted.end - start;
+                    // Only the token object's own members: a token frame
+                    // is an object's.
                     if (length == 2 && lowered.compare(start, 2, "id") == 0 && frames.back().token &&
                         !frames.back().idSeen) {
                         Span value{};
-                        if (!Opens(in[pos])) Value(pos, value);
+                        if (pos < n && !Opens(in[pos])) idsRead += Value(pos, value) - pos;
                         tokenIds.emplace(frames.back().open, value);
                         frames.back().idSeen = true;
                     }
@@ -335,6 +350,7 @@ private:
             }
             tokenNext = false;
         }
+        walked += (pos - brace) + idsRead;
         for (const Frame& frame : frames)
             if (frame.token) tokenIds.emplace(frame.open, Span{0, 0});
     }
@@ -363,6 +379,7 @@ private:
     std::string lowered;
     std::vector<Span> masked;
     std::unordered_map<std::size_t, Span> tokenIds;  // by the token object's brace; empty: no id
+    std::size_t walked = 0;                          // by every walk of a token object so far
 };
 
 std::string MaskJsonMembers(const std::string& in) { return MemberMasker(in).Masked(); }
@@ -371,15 +388,20 @@ std::string MaskHeaders(const std::string& in) {
     static const char* const kHeaders[] = {"x-auth-token:", "x-subject-token:", "authorization:"};
     std::string lowered(in.size(), '\0');
     for (std::size_t k = 0; k < in.size(); ++k) lowered[k] = Lower(in[k]);
+    constexpr std::size_t kHeaderCount = sizeof kHeaders / sizeof kHeaders[0];
+    // Where each header is next found, searched for again only once passed,
+    // as for member names: a header missing from the text costs one search.
+    std::size_t next[kHeaderCount];
+    for (std::size_t h = 0; h < kHeaderCount; ++h) next[h] = lowered.find(kHeaders[h]);
     std::string out;
     std::size_t i = 0;
     while (i < in.size()) {
         std::size_t best = std::string::npos, bestLen = 0;
-        for (const char* h : kHeaders) {
-            std::size_t p = lowered.find(h, i);
-            if (p < best) {
-                best = p;
-                bestLen = std::strlen(h);
+        for (std::size_t h = 0; h < kHeaderCount; ++h) {
+            if (next[h] < i) next[h] = lowered.find(kHeaders[h], i);
+            if (next[h] < best) {
+                best = next[h];
+                bestLen = std::strlen(kHeaders[h]);
             }
         }
         if (best == std::string::npos) {

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/evEvent.h"
 #include "platform/redact.h"
@@ -271,29 +273,61 @@ TEST(Redaction, MasksSecretsInEveryForm) {
         // Names that merely hold a word, and words that are not names.
         {"{'methods': ['password'], 'note': 'the password: x'}",
          "{'methods': ['password'], 'note': 'the password: x'}"},
+        // A token object in an array or a tuple of another: each its own id.
+        {R"({"token": {"list": [{"token": {"id": "in-array", "user": {"id": "u"}}}], "id": "outer"}})",
+         R"({"token": {"list": [{"token": {"id": "***", "user": {"id": "u"}}}], "id": "***"}})"},
+        {"{'token': {'t': ({'token': {'id': 'in-tuple'}},), 'id': 'outer'}}",
+         "{'token': {'t': ({'token': {'id': '***'}},), 'id': '***'}}"},
     };
     for (const auto& c : cases) EXPECT_EQ(tq::redact::Secrets(c.first), c.second) << c.first;
 }
 
 // Answers and pages can be megabytes: masking takes one pass over them,
-// whatever they hold (a search per name that rescans the rest of the text
-// made the first of these take minutes).
+// whatever they hold. Most of these texts once took time that grew with the
+// square of their size, a megabyte from seconds to minutes: a name or a
+// header sought again to the end of the text for each one found; a token
+// object nested in an array or a tuple, or read otherwise by the walk of its
+// token than by the name scan (a Python escape inside JSON), walked again to
+// the end of the text for each one. In one pass each takes milliseconds:
+// the bound lies far from both.
 TEST(Redaction, LargeTextsAreMaskedInOnePass) {
+    constexpr std::size_t kSize = 512u << 10;
     const std::string pieces[] = {"token ",
                                   R"({"token":)",
                                   "'password': '",
                                   R"("password": {)",
                                   "&quot;password&quot;: &#x27;",
                                   R"(\\\"password\\\": \\\")",
-                                  R"({"token":{"id":"x","user":{"id":"u"}},"secret":[1,{"a":"b"}],)"};
+                                  R"({"token":{"id":"x","user":{"id":"u"}},"secret":[1,{"a":"b"}],)",
+                                  R"("token": {[)",
+                                  R"("token": {[\\''}])",
+                                  R"('token': ({"token": {)",
+                                  "x-auth-token: a\n"};
+    std::vector<std::string> texts;
     for (const std::string& piece : pieces) {
-        std::string text;
-        while (text.size() < (1u << 20)) text += piece;
+        texts.emplace_back();
+        while (texts.back().size() < kSize) texts.back() += piece;
+    }
+    // Token ids each quoted after a number of backslashes of its own, which
+    // the walk reads as JSON but which no other quote in the text matches
+    // for the id's mask: each id was read to the end of the text. Their
+    // number grows with the root of the size only, hence the larger text.
+    texts.emplace_back();
+    for (std::size_t i = 1; texts.back().size() < 8 * kSize; ++i) {
+        const std::size_t k = 3 * i + 1;
+        texts.back() += R"("token":{"id":)" + std::string(k, '\\') + "\"x" + std::string(3 * k + 2, '\\') + "\",";
+    }
+    // However much of the text is masked whole, the secrets after it go.
+    const std::string tail = R"( {"token": {"id": "tok-tail"}, "password": "pw-tail"})";
+    for (std::string& text : texts) {
+        text += tail;
         const auto started = std::chrono::steady_clock::now();
         const std::string masked = tq::redact::Secrets(text);
         const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        EXPECT_LT(seconds, 10.0) << piece;
+        EXPECT_LT(seconds, 1.0) << text.substr(0, 40);
         EXPECT_FALSE(masked.empty());
+        EXPECT_EQ(masked.find("tok-tail"), std::string::npos) << text.substr(0, 40);
+        EXPECT_EQ(masked.find("pw-tail"), std::string::npos) << text.substr(0, 40);
     }
 }
 
