@@ -420,18 +420,47 @@ std::string MaskHeaders(const std::string& in) {
     return out;
 }
 
-// The '@' that ends the user information of an authority starting at
-// `start` and ending before the first of `stops`; npos when it has none.
-// The last one: a password typed unescaped ("p@ss") holds others.
-std::size_t UserInfoEnd(const std::string& in, std::size_t start, const char* stops) {
+// Where the user information of an authority that starts at `start` ends:
+// the '@' before its host; npos when it has none. The authority ends at
+// the first of `stops`, the URL that holds it at one of `urlStops` or at
+// the "://" of a URL inside it, which is judged on its own.
+//
+// A password typed into a URL is often left unescaped, and may then hold
+// any character. With '@' ("p@ss"), the last '@' of the authority ends the
+// user information. With '/', '?' or '#' ("Pw+b/c9=", base64-like), the
+// authority seems to end inside the password, and the text up to there
+// holds a ':' before any '@' (user and password, or host and port): then
+// the last '@' before the URL's end ends the user information, so that
+// no part of such a password shows. A URL whose path or query holds an
+// '@' after a host and port, or after a password, is then masked on to
+// that '@' and its host is hidden in that line: "host:5000/users/a@b"
+// cannot be told from "admin:12/34@host", and a hidden host is the lesser
+// loss. An IP literal ("[::1]:5000") holds no user information.
+std::size_t UserInfoEnd(const std::string& in, std::size_t start, const char* stops, const char* urlStops) {
     const std::size_t end = std::min(in.find_first_of(stops, start), in.size());
     if (end == start) return std::string::npos;
-    const std::size_t at = in.rfind('@', end - 1);
-    return at != std::string::npos && at >= start ? at : std::string::npos;
+    std::size_t firstAt = std::string::npos, lastAt = std::string::npos, colon = std::string::npos;
+    for (std::size_t i = start; i < end; ++i) {
+        if (in[i] == '@') {
+            firstAt = std::min(firstAt, i);
+            lastAt = i;
+        } else if (in[i] == ':') {
+            colon = std::min(colon, i);
+        }
+    }
+    if (colon < firstAt && in[start] != '[') {
+        for (std::size_t i = end; i < in.size() && !std::strchr(urlStops, in[i]); ++i) {
+            if (in[i] == '@') lastAt = i;
+            if (in[i] == ':' && in.compare(i, 3, "://") == 0) break;
+        }
+    }
+    return lastAt;
 }
 
-// In free text an authority also ends at a blank or a quote.
+// In free text an authority also ends at a blank or a quote, and so does
+// the URL.
 constexpr const char* kTextAuthorityStops = "/?#\" \t\r\n";
+constexpr const char* kTextUrlStops = "\" \t\r\n";
 
 std::string MaskUrlCredentials(const std::string& in) {
     std::string out;
@@ -444,7 +473,7 @@ std::string MaskUrlCredentials(const std::string& in) {
         }
         std::size_t hostStart = p + 3;
         out.append(in, i, hostStart - i);
-        const std::size_t at = UserInfoEnd(in, hostStart, kTextAuthorityStops);
+        const std::size_t at = UserInfoEnd(in, hostStart, kTextAuthorityStops, kTextUrlStops);
         if (at != std::string::npos) {
             out.append(kMask);
             i = at;  // keeps the '@'
@@ -474,13 +503,14 @@ std::string ForLog(const std::string& text, std::size_t max) { return Cut(Secret
 
 std::string UrlWithoutCredentials(const std::string& url) {
     // An identity URL may be typed without a scheme ("user:pw@host:5000/v3");
-    // its authority then starts the text, where the scan for "://" never looks.
+    // its authority then starts the text, where the scan for "://" never
+    // looks. A lone URL ends where the text does.
     const std::size_t start = SkipSpaces(url, 0);
     const std::size_t scheme = url.find("://");
-    if (scheme == std::string::npos || scheme > url.find_first_of("/?#", start)) {
-        const std::size_t at = UserInfoEnd(url, start, "/?#");
-        if (at != std::string::npos) return MaskUrlCredentials(url.substr(0, start) + kMask + url.substr(at));
-    }
+    const bool schemed = scheme != std::string::npos && scheme < url.find_first_of("/?#", start);
+    const std::size_t authority = schemed ? scheme + 3 : start;
+    const std::size_t at = UserInfoEnd(url, authority, "/?#", "");
+    if (at != std::string::npos) return MaskUrlCredentials(url.substr(0, authority) + kMask + url.substr(at));
     return MaskUrlCredentials(url);
 }
 

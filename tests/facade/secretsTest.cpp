@@ -84,15 +84,17 @@ TEST(Secrets, ARefusedLaunchQuotesItsBodyWithoutTheAdminPassword) {
 }
 
 // An identity URL may carry user information, with or without a scheme, and
-// its password may hold '@'. Whether such a URL connects or not, no line at
-// any level and no message shows the password.
+// its password, typed unescaped, may hold '@', or '/', '?' and '#', which
+// end an authority (such a URL is invalid and never connects). Whether the
+// URL connects or not, no line at any level and no message shows the
+// password.
 TEST(Secrets, UserInformationInTheIdentityUrlIsNeverLoggedNorReported) {
     tqtest::FakeCloud cloud;
     const std::string there = cloud.Identity().HostAndPort();
     const std::string nowhere = "localhost:" + std::to_string(tqtest::UnusedPort());
     struct Case {
         std::string url;
-        std::vector<std::string> secrets;  // the password, and what follows its first '@'
+        std::vector<std::string> secrets;  // the password, and what follows its first '@', '/', '?' or '#'
     };
     const Case cases[] = {
         {"http://admin:Url-Pw1@" + there + "/v3", {"Url-Pw1"}},
@@ -103,6 +105,14 @@ TEST(Secrets, UserInformationInTheIdentityUrlIsNeverLoggedNorReported) {
         {"admin:p@ss-Url6@" + nowhere + "/v3", {"p@ss-Url6", "ss-Url6"}},
         {"http://admin:p@ss-Url7@" + nowhere + "/v3", {"p@ss-Url7", "ss-Url7"}},
         {"  admin:Url-Pw8@" + nowhere + "/identity", {"Url-Pw8"}},
+        {"http://admin:Pw+b/c9=@" + there + "/v3", {"Pw+b/c9=", "/c9="}},
+        {"admin:Pw+b/c9=@" + nowhere + "/v3", {"Pw+b/c9=", "/c9="}},
+        {"admin:12/34@" + there + "/v3", {"12/34", "/34@"}},
+        {"https://admin:56/78@" + nowhere + "/v3", {"56/78", "/78@"}},
+        {"http://admin:Q?9#x@" + there + "/v3", {"Q?9#x", "?9#", "#x@"}},
+        {"admin:Q?9#y@" + nowhere + "/v3", {"Q?9#y", "?9#", "#y@"}},
+        {"http://admin:p@s/s-Url9@" + there + "/v3", {"p@s/s-Url9", "s/s-Url9", "/s-Url9"}},
+        {"admin:p@s/s-Url10@" + nowhere + "/v3", {"p@s/s-Url10", "s/s-Url10", "/s-Url10"}},
     };
     tqtest::ScopedConfig debug{{"nOpenStackDebugEnabled", "1"}};  // dumps at level 0
     int connects = 0, failures = 0;

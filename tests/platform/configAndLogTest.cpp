@@ -278,18 +278,25 @@ TEST(Redaction, MasksSecretsInEveryForm) {
          R"({"token": {"list": [{"token": {"id": "***", "user": {"id": "u"}}}], "id": "***"}})"},
         {"{'token': {'t': ({'token': {'id': 'in-tuple'}},), 'id': 'outer'}}",
          "{'token': {'t': ({'token': {'id': '***'}},), 'id': '***'}}"},
+        // User information in a logged URL, its password holding what ends
+        // an authority; the URL ends at a blank or a quote.
+        {"POST request to [http://admin:Pw+b/c9=@localhost:5000/v3/auth/tokens] got no answer",
+         "POST request to [http://***@localhost:5000/v3/auth/tokens] got no answer"},
+        {R"({"url": "https://admin:12/34@host/v3", "mail": "a@b"})",
+         R"({"url": "https://***@host/v3", "mail": "a@b"})"},
+        {"see http://host:8774/v2.1 and a@b", "see http://host:8774/v2.1 and a@b"},
     };
     for (const auto& c : cases) EXPECT_EQ(tq::redact::Secrets(c.first), c.second) << c.first;
 }
 
 // Answers and pages can be megabytes: masking takes one pass over them,
 // whatever they hold. Most of these texts once took time that grew with the
-// square of their size, a megabyte from seconds to minutes: a name or a
-// header sought again to the end of the text for each one found; a token
-// object nested in an array or a tuple, or read otherwise by the walk of its
-// token than by the name scan (a Python escape inside JSON), walked again to
-// the end of the text for each one. In one pass each takes milliseconds:
-// the bound lies far from both.
+// square of their size, a megabyte from seconds to minutes: a name, a
+// header or a URL's '@' sought again to the end (or the start) of the text
+// for each one found; a token object nested in an array or a tuple, or read
+// otherwise by the walk of its token than by the name scan (a Python escape
+// inside JSON), walked again to the end of the text for each one. In one
+// pass each takes milliseconds: the bound lies far from both.
 TEST(Redaction, LargeTextsAreMaskedInOnePass) {
     constexpr std::size_t kSize = 512u << 10;
     const std::string pieces[] = {"token ",
@@ -302,7 +309,8 @@ TEST(Redaction, LargeTextsAreMaskedInOnePass) {
                                   R"("token": {[)",
                                   R"("token": {[\\''}])",
                                   R"('token': ({"token": {)",
-                                  "x-auth-token: a\n"};
+                                  "x-auth-token: a\n",
+                                  "http://a:b/c"};
     std::vector<std::string> texts;
     for (const std::string& piece : pieces) {
         texts.emplace_back();
@@ -343,7 +351,18 @@ TEST(Redaction, UrlsLoseTheirUserInformationWithOrWithoutScheme) {
         {"user:pw@[::1]:5000/v3", "***@[::1]:5000/v3"},
         {"http://[::1]:5000/v3?mail=a@b", "http://[::1]:5000/v3?mail=a@b"},
         {"user:pw@host?next=https://u2:p2@other/", "***@host?next=https://***@other/"},
-        {"host:5000/v3/users/a@b", "host:5000/v3/users/a@b"},
+        // A password typed unescaped may hold what ends an authority.
+        {"http://admin:Pw+b/c9=@localhost:5000/v3", "http://***@localhost:5000/v3"},
+        {"admin:Pw+b/c9=@localhost:5000/v3", "***@localhost:5000/v3"},
+        {"admin:12/34@host", "***@host"},
+        {"https://admin:a?b#c@host:5000/v3?x=1", "https://***@host:5000/v3?x=1"},
+        {"admin:p@ss/w0rd@host/v3", "***@host/v3"},
+        {"http://admin:p w/x@host", "http://***@host"},
+        // Which "host:5000/v3/users/a@b" cannot be told from: its host goes
+        // too. Without a password before the host, or with a host that is an
+        // IP literal, an '@' after the authority is no user information's.
+        {"host:5000/v3/users/a@b", "***@b"},
+        {"user@host:5000/v3/users/a@b", "***@host:5000/v3/users/a@b"},
         {"http://host/v3?mail=a@b", "http://host/v3?mail=a@b"},
         {"host:5000", "host:5000"},
         {"", ""},
