@@ -77,10 +77,11 @@ public:
             while (nameEnd < n && NameChar(in[nameEnd])) ++nameEnd;
             from = nameEnd;
             const std::string name = lowered.substr(nameStart, nameEnd - nameStart);
-            if (!SecretName(name)) continue;
-            std::size_t pos = AfterQuotedName(nameStart, nameEnd);
+            std::size_t pos = SecretName(name) ? AfterQuotedName(nameStart, nameEnd) : std::string::npos;
+            const bool token = pos != std::string::npos && name == "token";
+            if (pos == std::string::npos) pos = AfterWidenedName(nameStart, nameEnd);
             if (pos == std::string::npos) continue;
-            if (name == "token" && pos < n && in[pos] == '{' && TokenWalked(pos)) {
+            if (token && pos < n && in[pos] == '{' && TokenWalked(pos)) {
                 // The token object's own id; the members inside it are
                 // judged by their own names as the scan goes on.
                 const Span& id = tokenIds[pos];
@@ -160,6 +161,63 @@ private:
         std::size_t pos = SkipSpaces(in, end + k + open.length);
         if (pos >= n || in[pos] != ':') return std::string::npos;
         return SkipSpaces(in, pos + 1);
+    }
+
+    // A name may hold characters that end a name run ("db:password",
+    // "app password", "vault/secret"): the run is widened back to the
+    // nearest quote mark before it and on to the next mark of that quote
+    // after it, and the whole quoted name is judged. The nearest mark of
+    // each quote is tried, as a name may hold the other ("it's password").
+    // Names are short: a mark further than kMaxName characters is none.
+    static constexpr std::size_t kMaxName = 255;
+
+    std::size_t AfterWidenedName(std::size_t start, std::size_t end) {
+        const std::size_t low = start > kMaxName ? start - kMaxName : 0;
+        std::size_t opens[2];
+        for (std::size_t q = 0; q < 2; ++q) opens[q] = MarkBefore(q, start, low);
+        if (opens[1] != std::string::npos && (opens[0] == std::string::npos || opens[1] > opens[0]))
+            std::swap(opens[0], opens[1]);  // the nearest first
+        for (std::size_t at : opens) {
+            Mark open, close;
+            if (at == std::string::npos || !MarkAt(at, open)) continue;
+            const std::size_t nameStart = at + open.length;
+            const std::size_t closing = MarkFrom(QuoteIndex(open.quote), end, std::min(n, nameStart + kMaxName));
+            // Written otherwise, the next mark is no end of this name.
+            if (closing == std::string::npos || !MarkAt(closing, close) || close.entity != open.entity ||
+                close.backslashes != open.backslashes)
+                continue;
+            if (!SecretName(lowered.substr(nameStart, closing - close.backslashes - nameStart))) continue;
+            const std::size_t colon = SkipSpaces(in, closing + close.length);
+            if (colon < n && in[colon] == ':') return SkipSpaces(in, colon + 1);
+        }
+        return std::string::npos;
+    }
+
+    // The quote marks of the text, by quote, read once however many names
+    // are widened, so that widening costs no more than a pass in all.
+    static std::size_t QuoteIndex(char quote) { return quote == '"' ? 0 : 1; }
+
+    void ReadMarksTo(std::size_t limit) {
+        Mark mark;
+        for (limit = std::min(limit, n); marksRead < limit; ++marksRead) {
+            const char c = in[marksRead];
+            if ((c == '"' || c == '\'' || c == '&') && MarkAt(marksRead, mark))
+                marks[QuoteIndex(mark.quote)].push_back(marksRead);
+        }
+    }
+
+    // The last mark of quote q that starts in [low, before); npos if none.
+    std::size_t MarkBefore(std::size_t q, std::size_t before, std::size_t low) {
+        ReadMarksTo(before);
+        const auto it = std::lower_bound(marks[q].begin(), marks[q].end(), before);
+        return it == marks[q].begin() || *(it - 1) < low ? std::string::npos : *(it - 1);
+    }
+
+    // The first mark of quote q that starts in [from, below); npos if none.
+    std::size_t MarkFrom(std::size_t q, std::size_t from, std::size_t below) {
+        ReadMarksTo(below);
+        const auto it = std::lower_bound(marks[q].begin(), marks[q].end(), from);
+        return it == marks[q].end() || *it >= below ? std::string::npos : *it;
     }
 
     // How a string's closing quote is told from a quote escaped inside it.
@@ -380,6 +438,8 @@ private:
     std::vector<Span> masked;
     std::unordered_map<std::size_t, Span> tokenIds;  // by the token object's brace; empty: no id
     std::size_t walked = 0;                          // by every walk of a token object so far
+    std::vector<std::size_t> marks[2];               // where marks of '"' and of '\'' start
+    std::size_t marksRead = 0;                       // marks holds those that start before it
 };
 
 std::string MaskJsonMembers(const std::string& in) { return MemberMasker(in).Masked(); }

@@ -40,9 +40,10 @@ TEST(Secrets, NeverLoggedThroughASession) {
 }
 
 // An admin password given with the instance to restore goes into the launch
-// body. A compute service whose schema refuses that body quotes it back
-// whole, as Python's repr; the refusal reaches the caller and the log, the
-// password does not.
+// body, and so does the saved instance's metadata, whose keys may be
+// namespaced ("app:db_password"). A compute service whose schema refuses
+// that body quotes it back whole, as Python's repr; the refusal reaches the
+// caller and the log, the passwords do not.
 TEST(Secrets, ARefusedLaunchQuotesItsBodyWithoutTheAdminPassword) {
     const std::string password = "Adm1n-'Pw\"9";
     tqtest::ScopedConfig debug{{"nOpenStackDebugEnabled", "1"}};  // dumps at level 0
@@ -58,26 +59,34 @@ TEST(Secrets, ARefusedLaunchQuotesItsBodyWithoutTheAdminPassword) {
     instance.name = "web-1";
     instance.flavor.id = "1";
     instance.adminPass = password;
+    std::string saved = tqtest::FakeNova::ServerJson("old-1", "web-1");
+    const std::string noMetadata = R"("metadata":{})";
+    ASSERT_NE(saved.find(noMetadata), std::string::npos);
+    saved.replace(saved.find(noMetadata), noMetadata.size(),
+                  R"("metadata":{"app:db_password":"Meta-Pw7","role":"web"})");
     tqtest::LogCapture log;  // captures every level
 
-    EXPECT_FALSE(fc.facade.LaunchInstance(fc.tenant, fc.region, fc.tenant, fc.region, "nova", "restored",
-                                          tqtest::FakeNova::ServerJson("old-1", "web-1"), instance));
+    EXPECT_FALSE(
+        fc.facade.LaunchInstance(fc.tenant, fc.region, fc.tenant, fc.region, "nova", "restored", saved, instance));
     const auto launches = fc.nova.Requests("POST", "/servers");
     ASSERT_EQ(launches.size(), 1u);
     ASSERT_NE(launches[0].body.find(R"("adminPass":"Adm1n-'Pw\"9")"), std::string::npos) << launches[0].body;
+    ASSERT_NE(launches[0].body.find(R"("app:db_password":"Meta-Pw7")"), std::string::npos) << launches[0].body;
 
     const std::string message = fc.facade.GetLastErrorMsg();
     EXPECT_EQ(fc.facade.GetLastErrorCode(), 400);
     EXPECT_NE(message.find("Invalid input for field/attribute server. Value: {"), std::string::npos) << message;
     EXPECT_NE(message.find("'adminPass': '***'"), std::string::npos) << message;
     EXPECT_NE(message.find("'name': 'restored'"), std::string::npos) << message;
+    EXPECT_NE(message.find("'app:db_password': '***'"), std::string::npos) << message;
+    EXPECT_NE(message.find("'role': 'web'"), std::string::npos) << message;
     EXPECT_NE(message.find("Additional properties are not allowed ('OS-DCF:diskConfig' was unexpected)"),
               std::string::npos)
         << message;
     const std::string text = log.Text();
     EXPECT_TRUE(log.Contains("[NOVA] : Failed to create instance [restored] from body [")) << text;
     EXPECT_TRUE(log.Contains("Additional properties are not allowed")) << text;
-    for (const std::string& part : {password, std::string("Adm1n")}) {
+    for (const std::string& part : {password, std::string("Adm1n"), std::string("Meta-Pw7")}) {
         EXPECT_EQ(message.find(part), std::string::npos) << part;
         EXPECT_EQ(text.find(part), std::string::npos) << part;
     }

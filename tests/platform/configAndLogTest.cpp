@@ -273,6 +273,20 @@ TEST(Redaction, MasksSecretsInEveryForm) {
         // Names that merely hold a word, and words that are not names.
         {"{'methods': ['password'], 'note': 'the password: x'}",
          "{'methods': ['password'], 'note': 'the password: x'}"},
+        {R"({"note": "reset the db password", "k": "it's a token: v"})",
+         R"({"note": "reset the db password", "k": "it's a token: v"})"},
+        {R"({"token x": 1, "token_id": 2})", R"({"token x": 1, "token_id": 2})"},
+        // Names holding characters that no other name holds: namespaced
+        // metadata keys, blanks, slashes, the other quote.
+        {"{'metadata': {'db:password': 'hunter2', 'password:old': 'p0', 'k': 'v'}}",
+         "{'metadata': {'db:password': '***', 'password:old': '***', 'k': 'v'}}"},
+        {R"({"app password": "hunter2", "vault/secret": ["s"], "x token": {"id": "t"}})",
+         R"({"app password": "***", "vault/secret": ***, "x token": ***})"},
+        {R"({"it's password": "x", 'say "secret"': 1})", R"({"it's password": "***", 'say "secret"': ***})"},
+        {R"("message": "Value: {'metadata': {'app:db_password': 's3'}, 'name': 'vm'}")",
+         R"("message": "Value: {'metadata': {'app:db_password': '***'}, 'name': 'vm'}")"},
+        {R"(s="{\"vault/secret\": \"s\", \"k\": 1}")", R"(s="{\"vault/secret\": \"***\", \"k\": 1}")"},
+        {"{&quot;db:password&quot;: &quot;pw&quot;}", "{&quot;db:password&quot;: &quot;***&quot;}"},
         // A token object in an array or a tuple of another: each its own id.
         {R"({"token": {"list": [{"token": {"id": "in-array", "user": {"id": "u"}}}], "id": "outer"}})",
          R"({"token": {"list": [{"token": {"id": "***", "user": {"id": "u"}}}], "id": "***"}})"},
@@ -309,6 +323,7 @@ TEST(Redaction, LargeTextsAreMaskedInOnePass) {
                                   R"("token": {[)",
                                   R"("token": {[\\''}])",
                                   R"('token': ({"token": {)",
+                                  "&&&'x token:",  // a name widened to its quotes at every few characters
                                   "x-auth-token: a\n",
                                   "http://a:b/c"};
     std::vector<std::string> texts;
