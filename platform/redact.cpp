@@ -77,14 +77,15 @@ public:
             while (nameEnd < n && NameChar(in[nameEnd])) ++nameEnd;
             from = nameEnd;
             const std::string name = lowered.substr(nameStart, nameEnd - nameStart);
-            if (!SecretName(name)) continue;
-            std::size_t pos = AfterQuotedName(nameStart, nameEnd);
+            std::size_t pos = SecretName(name) ? AfterQuotedName(nameStart, nameEnd) : std::string::npos;
+            const bool token = pos != std::string::npos && name == "token";
+            if (pos == std::string::npos) pos = AfterWidenedName(nameStart, nameEnd);
             if (pos == std::string::npos) continue;
-            if (name == "token" && pos < n && in[pos] == '{') {
+            if (token && pos < n && in[pos] == '{' && TokenWalked(pos)) {
                 // The token object's own id; the members inside it are
                 // judged by their own names as the scan goes on.
-                Span id{};
-                if (TokenId(pos, id)) masked.push_back(id);
+                const Span& id = tokenIds[pos];
+                if (id.end > id.start) masked.push_back(id);
                 continue;
             }
             Span value{};
@@ -160,6 +161,63 @@ private:
         std::size_t pos = SkipSpaces(in, end + k + open.length);
         if (pos >= n || in[pos] != ':') return std::string::npos;
         return SkipSpaces(in, pos + 1);
+    }
+
+    // A name may hold characters that end a name run ("db:password",
+    // "app password", "vault/secret"): the run is widened back to the
+    // nearest quote mark before it and on to the next mark of that quote
+    // after it, and the whole quoted name is judged. The nearest mark of
+    // each quote is tried, as a name may hold the other ("it's password").
+    // Names are short: a mark further than kMaxName characters is none.
+    static constexpr std::size_t kMaxName = 255;
+
+    std::size_t AfterWidenedName(std::size_t start, std::size_t end) {
+        const std::size_t low = start > kMaxName ? start - kMaxName : 0;
+        std::size_t opens[2];
+        for (std::size_t q = 0; q < 2; ++q) opens[q] = MarkBefore(q, start, low);
+        if (opens[1] != std::string::npos && (opens[0] == std::string::npos || opens[1] > opens[0]))
+            std::swap(opens[0], opens[1]);  // the nearest first
+        for (std::size_t at : opens) {
+            Mark open, close;
+            if (at == std::string::npos || !MarkAt(at, open)) continue;
+            const std::size_t nameStart = at + open.length;
+            const std::size_t closing = MarkFrom(QuoteIndex(open.quote), end, std::min(n, nameStart + kMaxName));
+            // Written otherwise, the next mark is no end of this name.
+            if (closing == std::string::npos || !MarkAt(closing, close) || close.entity != open.entity ||
+                close.backslashes != open.backslashes)
+                continue;
+            if (!SecretName(lowered.substr(nameStart, closing - close.backslashes - nameStart))) continue;
+            const std::size_t colon = SkipSpaces(in, closing + close.length);
+            if (colon < n && in[colon] == ':') return SkipSpaces(in, colon + 1);
+        }
+        return std::string::npos;
+    }
+
+    // The quote marks of the text, by quote, read once however many names
+    // are widened, so that widening costs no more than a pass in all.
+    static std::size_t QuoteIndex(char quote) { return quote == '"' ? 0 : 1; }
+
+    void ReadMarksTo(std::size_t limit) {
+        Mark mark;
+        for (limit = std::min(limit, n); marksRead < limit; ++marksRead) {
+            const char c = in[marksRead];
+            if ((c == '"' || c == '\'' || c == '&') && MarkAt(marksRead, mark))
+                marks[QuoteIndex(mark.quote)].push_back(marksRead);
+        }
+    }
+
+    // The last mark of quote q that starts in [low, before); npos if none.
+    std::size_t MarkBefore(std::size_t q, std::size_t before, std::size_t low) {
+        ReadMarksTo(before);
+        const auto it = std::lower_bound(marks[q].begin(), marks[q].end(), before);
+        return it == marks[q].begin() || *(it - 1) < low ? std::string::npos : *(it - 1);
+    }
+
+    // The first mark of quote q that starts in [from, below); npos if none.
+    std::size_t MarkFrom(std::size_t q, std::size_t from, std::size_t below) {
+        ReadMarksTo(below);
+        const auto it = std::lower_bound(marks[q].begin(), marks[q].end(), from);
+        return it == marks[q].end() || *it >= below ? std::string::npos : *it;
     }
 
     // How a string's closing quote is told from a quote escaped inside it.
@@ -276,21 +334,23 @@ private:
         return value.end;
     }
 
-    // The span of the "id" member of the object that opens at `brace`
-    // itself, not of the objects nested in it (a token's user and project
-    // keep theirs). One walk over an object finds the ids of every token
-    // object nested in it too, so that tokens inside tokens cost no second
-    // walk.
-    bool TokenId(std::size_t brace, Span& id) {
-        auto known = tokenIds.find(brace);
-        if (known == tokenIds.end()) {
-            WalkTokenObject(brace);
-            known = tokenIds.find(brace);
-        }
-        if (known == tokenIds.end() || known->second.end <= known->second.start) return false;
-        id = known->second;
-        return true;
+    // Whether the "id" member of the object that opens at `brace` is known:
+    // of that object itself, not of the objects nested in it (a token's
+    // user and project keep theirs). One walk over an object finds the ids
+    // of every token object nested in it too, so that tokens inside tokens
+    // cost no second walk. A walk reads strings as JSON does; where the
+    // name scan reads a quote otherwise (a Python escape inside JSON, an
+    // entity), a token that the scan finds inside a walked object may be
+    // unknown to the walk and walked again, to the end of the text. The
+    // walks together never go beyond a few times the text: past that, an
+    // unwalked token object is masked whole, which costs one pass.
+    bool TokenWalked(std::size_t brace) {
+        if (tokenIds.count(brace) == 0 && walked <= kWalkBudgetPerByte * n + kWalkBudgetBase) WalkTokenObject(brace);
+        return tokenIds.count(brace) != 0;
     }
+
+    static constexpr std::size_t kWalkBudgetPerByte = 4;
+    static constexpr std::size_t kWalkBudgetBase = 64 * 1024;
 
     void WalkTokenObject(std::size_t brace) {
         struct Frame {
@@ -298,11 +358,19 @@ private:
             bool token;
             bool idSeen;
         };
+        const std::size_t budget = kWalkBudgetPerByte * n + kWalkBudgetBase;
         std::vector<Frame> frames;
         Mark mark;
         std::size_t pos = brace;
-        bool tokenNext = true;  // the object at `brace` is a token's
+        std::size_t idsRead = 0;  // what reading the ids' values took, beyond the walk itself
+        bool tokenNext = true;    // the object at `brace` is a token's
         while (pos < n) {
+            if (walked + (pos - brace) + idsRead > budget) {
+                // Left unrecorded, the object is masked whole; so is every
+                // other token object not walked yet.
+                walked = budget + 1;
+                return;
+            }
             const char c = in[pos];
             if (Opens(c)) {
                 frames.push_back({pos, tokenNext && c == '{', false});
@@ -311,19 +379,24 @@ private:
                 if (frames.back().token) tokenIds.emplace(frames.back().open, Span{0, 0});
                 frames.pop_back();
                 ++pos;
-                if (frames.empty()) return;
+                if (frames.empty()) break;
             } else if (MarkAt(pos, mark)) {
                 const std::size_t start = pos + mark.length;
                 const Quoted quoted = StringFrom(mark, start, kJsonUnit);
                 const std::size_t colon = SkipSpaces(in, quoted.after);
                 pos = quoted.after;
-                if (colon < n && in[colon] == ':' && in[frames.back().open] == '{') {
+                // A member name wherever it stands, as the name scan takes
+                // it: a "token" in an array or a tuple is one too, and its
+                // object is found here rather than walked again.
+                if (colon < n && in[colon] == ':') {
                     pos = SkipSpaces(in, colon + 1);
                     const std::size_t length = quoted.end - start;
+                    // Only the token object's own members: a token frame
+                    // is an object's.
                     if (length == 2 && lowered.compare(start, 2, "id") == 0 && frames.back().token &&
                         !frames.back().idSeen) {
                         Span value{};
-                        if (!Opens(in[pos])) Value(pos, value);
+                        if (pos < n && !Opens(in[pos])) idsRead += Value(pos, value) - pos;
                         tokenIds.emplace(frames.back().open, value);
                         frames.back().idSeen = true;
                     }
@@ -335,6 +408,7 @@ private:
             }
             tokenNext = false;
         }
+        walked += (pos - brace) + idsRead;
         for (const Frame& frame : frames)
             if (frame.token) tokenIds.emplace(frame.open, Span{0, 0});
     }
@@ -363,6 +437,9 @@ private:
     std::string lowered;
     std::vector<Span> masked;
     std::unordered_map<std::size_t, Span> tokenIds;  // by the token object's brace; empty: no id
+    std::size_t walked = 0;                          // by every walk of a token object so far
+    std::vector<std::size_t> marks[2];               // where marks of '"' and of '\'' start
+    std::size_t marksRead = 0;                       // marks holds those that start before it
 };
 
 std::string MaskJsonMembers(const std::string& in) { return MemberMasker(in).Masked(); }
@@ -371,15 +448,20 @@ std::string MaskHeaders(const std::string& in) {
     static const char* const kHeaders[] = {"x-auth-token:", "x-subject-token:", "authorization:"};
     std::string lowered(in.size(), '\0');
     for (std::size_t k = 0; k < in.size(); ++k) lowered[k] = Lower(in[k]);
+    constexpr std::size_t kHeaderCount = sizeof kHeaders / sizeof kHeaders[0];
+    // Where each header is next found, searched for again only once passed,
+    // as for member names: a header missing from the text costs one search.
+    std::size_t next[kHeaderCount];
+    for (std::size_t h = 0; h < kHeaderCount; ++h) next[h] = lowered.find(kHeaders[h]);
     std::string out;
     std::size_t i = 0;
     while (i < in.size()) {
         std::size_t best = std::string::npos, bestLen = 0;
-        for (const char* h : kHeaders) {
-            std::size_t p = lowered.find(h, i);
-            if (p < best) {
-                best = p;
-                bestLen = std::strlen(h);
+        for (std::size_t h = 0; h < kHeaderCount; ++h) {
+            if (next[h] < i) next[h] = lowered.find(kHeaders[h], i);
+            if (next[h] < best) {
+                best = next[h];
+                bestLen = std::strlen(kHeaders[h]);
             }
         }
         if (best == std::string::npos) {
@@ -398,18 +480,47 @@ std::string MaskHeaders(const std::string& in) {
     return out;
 }
 
-// The '@' that ends the user information of an authority starting at
-// `start` and ending before the first of `stops`; npos when it has none.
-// The last one: a password typed unescaped ("p@ss") holds others.
-std::size_t UserInfoEnd(const std::string& in, std::size_t start, const char* stops) {
+// Where the user information of an authority that starts at `start` ends:
+// the '@' before its host; npos when it has none. The authority ends at
+// the first of `stops`, the URL that holds it at one of `urlStops` or at
+// the "://" of a URL inside it, which is judged on its own.
+//
+// A password typed into a URL is often left unescaped, and may then hold
+// any character. With '@' ("p@ss"), the last '@' of the authority ends the
+// user information. With '/', '?' or '#' ("Pw+b/c9=", base64-like), the
+// authority seems to end inside the password, and the text up to there
+// holds a ':' before any '@' (user and password, or host and port): then
+// the last '@' before the URL's end ends the user information, so that
+// no part of such a password shows. A URL whose path or query holds an
+// '@' after a host and port, or after a password, is then masked on to
+// that '@' and its host is hidden in that line: "host:5000/users/a@b"
+// cannot be told from "admin:12/34@host", and a hidden host is the lesser
+// loss. An IP literal ("[::1]:5000") holds no user information.
+std::size_t UserInfoEnd(const std::string& in, std::size_t start, const char* stops, const char* urlStops) {
     const std::size_t end = std::min(in.find_first_of(stops, start), in.size());
     if (end == start) return std::string::npos;
-    const std::size_t at = in.rfind('@', end - 1);
-    return at != std::string::npos && at >= start ? at : std::string::npos;
+    std::size_t firstAt = std::string::npos, lastAt = std::string::npos, colon = std::string::npos;
+    for (std::size_t i = start; i < end; ++i) {
+        if (in[i] == '@') {
+            firstAt = std::min(firstAt, i);
+            lastAt = i;
+        } else if (in[i] == ':') {
+            colon = std::min(colon, i);
+        }
+    }
+    if (colon < firstAt && in[start] != '[') {
+        for (std::size_t i = end; i < in.size() && !std::strchr(urlStops, in[i]); ++i) {
+            if (in[i] == '@') lastAt = i;
+            if (in[i] == ':' && in.compare(i, 3, "://") == 0) break;
+        }
+    }
+    return lastAt;
 }
 
-// In free text an authority also ends at a blank or a quote.
+// In free text an authority also ends at a blank or a quote, and so does
+// the URL.
 constexpr const char* kTextAuthorityStops = "/?#\" \t\r\n";
+constexpr const char* kTextUrlStops = "\" \t\r\n";
 
 std::string MaskUrlCredentials(const std::string& in) {
     std::string out;
@@ -422,7 +533,7 @@ std::string MaskUrlCredentials(const std::string& in) {
         }
         std::size_t hostStart = p + 3;
         out.append(in, i, hostStart - i);
-        const std::size_t at = UserInfoEnd(in, hostStart, kTextAuthorityStops);
+        const std::size_t at = UserInfoEnd(in, hostStart, kTextAuthorityStops, kTextUrlStops);
         if (at != std::string::npos) {
             out.append(kMask);
             i = at;  // keeps the '@'
@@ -452,13 +563,14 @@ std::string ForLog(const std::string& text, std::size_t max) { return Cut(Secret
 
 std::string UrlWithoutCredentials(const std::string& url) {
     // An identity URL may be typed without a scheme ("user:pw@host:5000/v3");
-    // its authority then starts the text, where the scan for "://" never looks.
+    // its authority then starts the text, where the scan for "://" never
+    // looks. A lone URL ends where the text does.
     const std::size_t start = SkipSpaces(url, 0);
     const std::size_t scheme = url.find("://");
-    if (scheme == std::string::npos || scheme > url.find_first_of("/?#", start)) {
-        const std::size_t at = UserInfoEnd(url, start, "/?#");
-        if (at != std::string::npos) return MaskUrlCredentials(url.substr(0, start) + kMask + url.substr(at));
-    }
+    const bool schemed = scheme != std::string::npos && scheme < url.find_first_of("/?#", start);
+    const std::size_t authority = schemed ? scheme + 3 : start;
+    const std::size_t at = UserInfoEnd(url, authority, "/?#", "");
+    if (at != std::string::npos) return MaskUrlCredentials(url.substr(0, authority) + kMask + url.substr(at));
     return MaskUrlCredentials(url);
 }
 

@@ -20,7 +20,8 @@ constexpr const char* kMask = "***";
 //    entities (&quot;, &#39;, ...) where markup is logged;
 //  - the value of the header lines X-Auth-Token, X-Subject-Token and
 //    Authorization, to the end of the line;
-//  - credentials in URLs (scheme://user:password@host).
+//  - credentials in URLs (scheme://user:password@host), also where the
+//    password is typed unescaped and holds '@', '/', '?' or '#'.
 std::string Secrets(const std::string& text);
 
 // At most the first 8 characters of a token id, for log lines.

@@ -40,9 +40,10 @@ TEST(Secrets, NeverLoggedThroughASession) {
 }
 
 // An admin password given with the instance to restore goes into the launch
-// body. A compute service whose schema refuses that body quotes it back
-// whole, as Python's repr; the refusal reaches the caller and the log, the
-// password does not.
+// body, and so does the saved instance's metadata, whose keys may be
+// namespaced ("app:db_password"). A compute service whose schema refuses
+// that body quotes it back whole, as Python's repr; the refusal reaches the
+// caller and the log, the passwords do not.
 TEST(Secrets, ARefusedLaunchQuotesItsBodyWithoutTheAdminPassword) {
     const std::string password = "Adm1n-'Pw\"9";
     tqtest::ScopedConfig debug{{"nOpenStackDebugEnabled", "1"}};  // dumps at level 0
@@ -58,41 +59,51 @@ TEST(Secrets, ARefusedLaunchQuotesItsBodyWithoutTheAdminPassword) {
     instance.name = "web-1";
     instance.flavor.id = "1";
     instance.adminPass = password;
+    std::string saved = tqtest::FakeNova::ServerJson("old-1", "web-1");
+    const std::string noMetadata = R"("metadata":{})";
+    ASSERT_NE(saved.find(noMetadata), std::string::npos);
+    saved.replace(saved.find(noMetadata), noMetadata.size(),
+                  R"("metadata":{"app:db_password":"Meta-Pw7","role":"web"})");
     tqtest::LogCapture log;  // captures every level
 
-    EXPECT_FALSE(fc.facade.LaunchInstance(fc.tenant, fc.region, fc.tenant, fc.region, "nova", "restored",
-                                          tqtest::FakeNova::ServerJson("old-1", "web-1"), instance));
+    EXPECT_FALSE(
+        fc.facade.LaunchInstance(fc.tenant, fc.region, fc.tenant, fc.region, "nova", "restored", saved, instance));
     const auto launches = fc.nova.Requests("POST", "/servers");
     ASSERT_EQ(launches.size(), 1u);
     ASSERT_NE(launches[0].body.find(R"("adminPass":"Adm1n-'Pw\"9")"), std::string::npos) << launches[0].body;
+    ASSERT_NE(launches[0].body.find(R"("app:db_password":"Meta-Pw7")"), std::string::npos) << launches[0].body;
 
     const std::string message = fc.facade.GetLastErrorMsg();
     EXPECT_EQ(fc.facade.GetLastErrorCode(), 400);
     EXPECT_NE(message.find("Invalid input for field/attribute server. Value: {"), std::string::npos) << message;
     EXPECT_NE(message.find("'adminPass': '***'"), std::string::npos) << message;
     EXPECT_NE(message.find("'name': 'restored'"), std::string::npos) << message;
+    EXPECT_NE(message.find("'app:db_password': '***'"), std::string::npos) << message;
+    EXPECT_NE(message.find("'role': 'web'"), std::string::npos) << message;
     EXPECT_NE(message.find("Additional properties are not allowed ('OS-DCF:diskConfig' was unexpected)"),
               std::string::npos)
         << message;
     const std::string text = log.Text();
     EXPECT_TRUE(log.Contains("[NOVA] : Failed to create instance [restored] from body [")) << text;
     EXPECT_TRUE(log.Contains("Additional properties are not allowed")) << text;
-    for (const std::string& part : {password, std::string("Adm1n")}) {
+    for (const std::string& part : {password, std::string("Adm1n"), std::string("Meta-Pw7")}) {
         EXPECT_EQ(message.find(part), std::string::npos) << part;
         EXPECT_EQ(text.find(part), std::string::npos) << part;
     }
 }
 
 // An identity URL may carry user information, with or without a scheme, and
-// its password may hold '@'. Whether such a URL connects or not, no line at
-// any level and no message shows the password.
+// its password, typed unescaped, may hold '@', or '/', '?' and '#', which
+// end an authority (such a URL is invalid and never connects). Whether the
+// URL connects or not, no line at any level and no message shows the
+// password.
 TEST(Secrets, UserInformationInTheIdentityUrlIsNeverLoggedNorReported) {
     tqtest::FakeCloud cloud;
     const std::string there = cloud.Identity().HostAndPort();
     const std::string nowhere = "localhost:" + std::to_string(tqtest::UnusedPort());
     struct Case {
         std::string url;
-        std::vector<std::string> secrets;  // the password, and what follows its first '@'
+        std::vector<std::string> secrets;  // the password, and what follows its first '@', '/', '?' or '#'
     };
     const Case cases[] = {
         {"http://admin:Url-Pw1@" + there + "/v3", {"Url-Pw1"}},
@@ -103,6 +114,14 @@ TEST(Secrets, UserInformationInTheIdentityUrlIsNeverLoggedNorReported) {
         {"admin:p@ss-Url6@" + nowhere + "/v3", {"p@ss-Url6", "ss-Url6"}},
         {"http://admin:p@ss-Url7@" + nowhere + "/v3", {"p@ss-Url7", "ss-Url7"}},
         {"  admin:Url-Pw8@" + nowhere + "/identity", {"Url-Pw8"}},
+        {"http://admin:Pw+b/c9=@" + there + "/v3", {"Pw+b/c9=", "/c9="}},
+        {"admin:Pw+b/c9=@" + nowhere + "/v3", {"Pw+b/c9=", "/c9="}},
+        {"admin:12/34@" + there + "/v3", {"12/34", "/34@"}},
+        {"https://admin:56/78@" + nowhere + "/v3", {"56/78", "/78@"}},
+        {"http://admin:Q?9#x@" + there + "/v3", {"Q?9#x", "?9#", "#x@"}},
+        {"admin:Q?9#y@" + nowhere + "/v3", {"Q?9#y", "?9#", "#y@"}},
+        {"http://admin:p@s/s-Url9@" + there + "/v3", {"p@s/s-Url9", "s/s-Url9", "/s-Url9"}},
+        {"admin:p@s/s-Url10@" + nowhere + "/v3", {"p@s/s-Url10", "s/s-Url10", "/s-Url10"}},
     };
     tqtest::ScopedConfig debug{{"nOpenStackDebugEnabled", "1"}};  // dumps at level 0
     int connects = 0, failures = 0;

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/evEvent.h"
 #include "platform/redact.h"
@@ -299,29 +301,84 @@ TEST(Redaction, MasksSecretsInEveryForm) {
         // Names that merely hold a word, and words that are not names.
         {"{'methods': ['password'], 'note': 'the password: x'}",
          "{'methods': ['password'], 'note': 'the password: x'}"},
+        {R"({"note": "reset the db password", "k": "it's a token: v"})",
+         R"({"note": "reset the db password", "k": "it's a token: v"})"},
+        {R"({"token x": 1, "token_id": 2})", R"({"token x": 1, "token_id": 2})"},
+        // Names holding characters that no other name holds: namespaced
+        // metadata keys, blanks, slashes, the other quote.
+        {"{'metadata': {'db:password': 'hunter2', 'password:old': 'p0', 'k': 'v'}}",
+         "{'metadata': {'db:password': '***', 'password:old': '***', 'k': 'v'}}"},
+        {R"({"app password": "hunter2", "vault/secret": ["s"], "x token": {"id": "t"}})",
+         R"({"app password": "***", "vault/secret": ***, "x token": ***})"},
+        {R"({"it's password": "x", 'say "secret"': 1})", R"({"it's password": "***", 'say "secret"': ***})"},
+        {R"("message": "Value: {'metadata': {'app:db_password': 's3'}, 'name': 'vm'}")",
+         R"("message": "Value: {'metadata': {'app:db_password': '***'}, 'name': 'vm'}")"},
+        {R"(s="{\"vault/secret\": \"s\", \"k\": 1}")", R"(s="{\"vault/secret\": \"***\", \"k\": 1}")"},
+        {"{&quot;db:password&quot;: &quot;pw&quot;}", "{&quot;db:password&quot;: &quot;***&quot;}"},
+        // A token object in an array or a tuple of another: each its own id.
+        {R"({"token": {"list": [{"token": {"id": "in-array", "user": {"id": "u"}}}], "id": "outer"}})",
+         R"({"token": {"list": [{"token": {"id": "***", "user": {"id": "u"}}}], "id": "***"}})"},
+        {"{'token': {'t': ({'token': {'id': 'in-tuple'}},), 'id': 'outer'}}",
+         "{'token': {'t': ({'token': {'id': '***'}},), 'id': '***'}}"},
+        // User information in a logged URL, its password holding what ends
+        // an authority; the URL ends at a blank or a quote.
+        {"POST request to [http://admin:Pw+b/c9=@localhost:5000/v3/auth/tokens] got no answer",
+         "POST request to [http://***@localhost:5000/v3/auth/tokens] got no answer"},
+        {R"({"url": "https://admin:12/34@host/v3", "mail": "a@b"})",
+         R"({"url": "https://***@host/v3", "mail": "a@b"})"},
+        {"see http://host:8774/v2.1 and a@b", "see http://host:8774/v2.1 and a@b"},
     };
     for (const auto& c : cases) EXPECT_EQ(tq::redact::Secrets(c.first), c.second) << c.first;
 }
 
 // Answers and pages can be megabytes: masking takes one pass over them,
-// whatever they hold (a search per name that rescans the rest of the text
-// made the first of these take minutes).
+// whatever they hold. Most of these texts once took time that grew with the
+// square of their size, a megabyte from seconds to minutes: a name, a
+// header or a URL's '@' sought again to the end (or the start) of the text
+// for each one found; a token object nested in an array or a tuple, or read
+// otherwise by the walk of its token than by the name scan (a Python escape
+// inside JSON), walked again to the end of the text for each one. In one
+// pass each takes milliseconds: the bound lies far from both.
 TEST(Redaction, LargeTextsAreMaskedInOnePass) {
+    constexpr std::size_t kSize = 512u << 10;
     const std::string pieces[] = {"token ",
                                   R"({"token":)",
                                   "'password': '",
                                   R"("password": {)",
                                   "&quot;password&quot;: &#x27;",
                                   R"(\\\"password\\\": \\\")",
-                                  R"({"token":{"id":"x","user":{"id":"u"}},"secret":[1,{"a":"b"}],)"};
+                                  R"({"token":{"id":"x","user":{"id":"u"}},"secret":[1,{"a":"b"}],)",
+                                  R"("token": {[)",
+                                  R"("token": {[\\''}])",
+                                  R"('token': ({"token": {)",
+                                  "&&&'x token:",  // a name widened to its quotes at every few characters
+                                  "x-auth-token: a\n",
+                                  "http://a:b/c"};
+    std::vector<std::string> texts;
     for (const std::string& piece : pieces) {
-        std::string text;
-        while (text.size() < (1u << 20)) text += piece;
+        texts.emplace_back();
+        while (texts.back().size() < kSize) texts.back() += piece;
+    }
+    // Token ids each quoted after a number of backslashes of its own, which
+    // the walk reads as JSON but which no other quote in the text matches
+    // for the id's mask: each id was read to the end of the text. Their
+    // number grows with the root of the size only, hence the larger text.
+    texts.emplace_back();
+    for (std::size_t i = 1; texts.back().size() < 8 * kSize; ++i) {
+        const std::size_t k = 3 * i + 1;
+        texts.back() += R"("token":{"id":)" + std::string(k, '\\') + "\"x" + std::string(3 * k + 2, '\\') + "\",";
+    }
+    // However much of the text is masked whole, the secrets after it go.
+    const std::string tail = R"( {"token": {"id": "tok-tail"}, "password": "pw-tail"})";
+    for (std::string& text : texts) {
+        text += tail;
         const auto started = std::chrono::steady_clock::now();
         const std::string masked = tq::redact::Secrets(text);
         const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        EXPECT_LT(seconds, 10.0) << piece;
+        EXPECT_LT(seconds, 1.0) << text.substr(0, 40);
         EXPECT_FALSE(masked.empty());
+        EXPECT_EQ(masked.find("tok-tail"), std::string::npos) << text.substr(0, 40);
+        EXPECT_EQ(masked.find("pw-tail"), std::string::npos) << text.substr(0, 40);
     }
 }
 
@@ -337,7 +394,18 @@ TEST(Redaction, UrlsLoseTheirUserInformationWithOrWithoutScheme) {
         {"user:pw@[::1]:5000/v3", "***@[::1]:5000/v3"},
         {"http://[::1]:5000/v3?mail=a@b", "http://[::1]:5000/v3?mail=a@b"},
         {"user:pw@host?next=https://u2:p2@other/", "***@host?next=https://***@other/"},
-        {"host:5000/v3/users/a@b", "host:5000/v3/users/a@b"},
+        // A password typed unescaped may hold what ends an authority.
+        {"http://admin:Pw+b/c9=@localhost:5000/v3", "http://***@localhost:5000/v3"},
+        {"admin:Pw+b/c9=@localhost:5000/v3", "***@localhost:5000/v3"},
+        {"admin:12/34@host", "***@host"},
+        {"https://admin:a?b#c@host:5000/v3?x=1", "https://***@host:5000/v3?x=1"},
+        {"admin:p@ss/w0rd@host/v3", "***@host/v3"},
+        {"http://admin:p w/x@host", "http://***@host"},
+        // Which "host:5000/v3/users/a@b" cannot be told from: its host goes
+        // too. Without a password before the host, or with a host that is an
+        // IP literal, an '@' after the authority is no user information's.
+        {"host:5000/v3/users/a@b", "***@b"},
+        {"user@host:5000/v3/users/a@b", "***@host:5000/v3/users/a@b"},
         {"http://host/v3?mail=a@b", "http://host/v3?mail=a@b"},
         {"host:5000", "host:5000"},
         {"", ""},
