@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -13,6 +12,7 @@
 #include "platform/tqLibCurl.h"
 #include "platform/tqPlatformInfo.h"
 #include "platform/zrSleep.h"
+#include "tests/support/redactionTexts.h"
 #include "tests/support/testHooks.h"
 
 namespace {
@@ -332,50 +332,14 @@ TEST(Redaction, MasksSecretsInEveryForm) {
 }
 
 // Answers and pages can be megabytes: masking takes one pass over them,
-// whatever they hold. Most of these texts once took time that grew with the
-// square of their size, a megabyte from seconds to minutes: a name, a
-// header or a URL's '@' sought again to the end (or the start) of the text
-// for each one found; a token object nested in an array or a tuple, or read
-// otherwise by the walk of its token than by the name scan (a Python escape
-// inside JSON), walked again to the end of the text for each one. In one
-// pass each takes milliseconds: the bound lies far from both.
+// whatever they hold. Over these texts, each of which once cost time
+// growing with the square of its size, a pass takes milliseconds and a
+// quadratic one minutes, beyond the test's time limit; bench_redact times
+// them. However much of a text is masked whole, the secrets after it go.
 TEST(Redaction, LargeTextsAreMaskedInOnePass) {
-    constexpr std::size_t kSize = 512u << 10;
-    const std::string pieces[] = {"token ",
-                                  R"({"token":)",
-                                  "'password': '",
-                                  R"("password": {)",
-                                  "&quot;password&quot;: &#x27;",
-                                  R"(\\\"password\\\": \\\")",
-                                  R"({"token":{"id":"x","user":{"id":"u"}},"secret":[1,{"a":"b"}],)",
-                                  R"("token": {[)",
-                                  R"("token": {[\\''}])",
-                                  R"('token': ({"token": {)",
-                                  "&&&'x token:",  // a name widened to its quotes at every few characters
-                                  "x-auth-token: a\n",
-                                  "http://a:b/c"};
-    std::vector<std::string> texts;
-    for (const std::string& piece : pieces) {
-        texts.emplace_back();
-        while (texts.back().size() < kSize) texts.back() += piece;
-    }
-    // Token ids each quoted after a number of backslashes of its own, which
-    // the walk reads as JSON but which no other quote in the text matches
-    // for the id's mask: each id was read to the end of the text. Their
-    // number grows with the root of the size only, hence the larger text.
-    texts.emplace_back();
-    for (std::size_t i = 1; texts.back().size() < 8 * kSize; ++i) {
-        const std::size_t k = 3 * i + 1;
-        texts.back() += R"("token":{"id":)" + std::string(k, '\\') + "\"x" + std::string(3 * k + 2, '\\') + "\",";
-    }
-    // However much of the text is masked whole, the secrets after it go.
     const std::string tail = R"( {"token": {"id": "tok-tail"}, "password": "pw-tail"})";
-    for (std::string& text : texts) {
-        text += tail;
-        const auto started = std::chrono::steady_clock::now();
+    for (const std::string& text : tqtest::AdversarialRedactionTexts(2u << 20, tail)) {
         const std::string masked = tq::redact::Secrets(text);
-        const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        EXPECT_LT(seconds, 1.0) << text.substr(0, 40);
         EXPECT_FALSE(masked.empty());
         EXPECT_EQ(masked.find("tok-tail"), std::string::npos) << text.substr(0, 40);
         EXPECT_EQ(masked.find("pw-tail"), std::string::npos) << text.substr(0, 40);
