@@ -202,11 +202,8 @@ bool TQOpenStackSDKWrapper::Impl::_Fail(const char* origin, const char* format, 
     const std::string text = FXString::FormatV(format, args);
     va_end(args);
     Error(origin, "%s", text.c_str());
-    // The log line's prefix names the component; the caller knows it.
-    static const std::string kPrefix = "[OPENSTACK WRAPPER] ";
-    const bool prefixed = text.compare(0, kPrefix.size(), kPrefix) == 0;
     errorState.code = 0;
-    _SetErrorMessage(tq::redact::ForLog(prefixed ? text.substr(kPrefix.size()) : text, kMaxErrorMessageBytes));
+    _SetErrorMessage(MessageOfLogLine(text, "[OPENSTACK WRAPPER] "));
     return false;
 }
 

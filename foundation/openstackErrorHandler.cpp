@@ -198,3 +198,8 @@ void TQOpenStackErrorHandler::ParseErrorResponse(const std::string& body) {
     }
     errorState->message = tq::redact::ForLog(body, kMaxErrorMessageBytes);
 }
+
+std::string MessageOfLogLine(const std::string& line, const std::string& prefix) {
+    const bool prefixed = line.compare(0, prefix.size(), prefix) == 0;
+    return tq::redact::ForLog(prefixed ? line.substr(prefix.size()) : line, kMaxErrorMessageBytes);
+}

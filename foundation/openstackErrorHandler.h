@@ -73,3 +73,8 @@ protected:
 
 // The most of an error body kept as a message.
 constexpr std::size_t kMaxErrorMessageBytes = 4096;
+
+// The message of a failure that a component logged as `line`, for the
+// error state: without the component's prefix (the log's reader needs it,
+// the caller knows whom it called), redacted and cut to a message's size.
+std::string MessageOfLogLine(const std::string& line, const std::string& prefix);

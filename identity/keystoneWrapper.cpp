@@ -265,14 +265,10 @@ bool TQKeystoneWrapper::GenerateTokenForTenant(const std::string& tenant, SAcces
     bool assumeRole = !xDomainName.empty() && tenant == xDomainName;
     std::string scopeId = tenant;
     if (!assumeRole && connection->GetKeystoneAPIVersion() == API_V3 && !tenant.empty()) {
-        if (!GetTenantInfoList()) return false;
-        const STenantInfoLib* found = _FindTenant(&STenantInfoLib::name, tenant);
-        if (!found) {
+        if (!ResolveTenantId(tenant, scopeId)) {
             Error(TQ_ORIGIN, "[KEYSTONE] : Failed to get id for tenant [%s]", tenant.c_str());
-            ReportMissingTenant(tenant, std::string());
             return false;
         }
-        scopeId = found->id;
     }
     cache->DecacheAccessInfoForTenant(tenant);
     const uint64_t writes = errorState->writes;
@@ -383,9 +379,13 @@ bool TQKeystoneWrapper::GetTenantIdFromTenantName(const std::string& name, std::
 
 bool TQKeystoneWrapper::ResolveTenantId(const std::string& name, std::string& id) {
     if (!GetTenantInfoList()) return false;
-    if (GetTenantIdFromTenantName(name, id)) return true;
-    ReportMissingTenant(name, std::string());
-    return false;
+    const STenantInfoLib* found = _FindTenant(&STenantInfoLib::name, name);
+    if (!found) {
+        ReportMissingTenant(name, std::string());
+        return false;
+    }
+    id = found->id;
+    return true;
 }
 
 void TQKeystoneWrapper::ReportMissingTenant(const std::string& name, const std::string& id) {
@@ -563,10 +563,7 @@ bool TQKeystoneWrapper::_Fail(const char* origin, const char* format, ...) {
     const std::string text = FXString::FormatV(format, args);
     va_end(args);
     Error(origin, "%s", text.c_str());
-    static const std::string kPrefix = "[KEYSTONE] : ";
-    const bool prefixed = text.compare(0, kPrefix.size(), kPrefix) == 0;
-    connection->SetErrorWithoutStatus(
-        tq::redact::ForLog(prefixed ? text.substr(kPrefix.size()) : text, kMaxErrorMessageBytes));
+    connection->SetErrorWithoutStatus(MessageOfLogLine(text, "[KEYSTONE] : "));
     return false;
 }
 

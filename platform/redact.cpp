@@ -345,12 +345,11 @@ private:
     // walks together never go beyond a few times the text: past that, an
     // unwalked token object is masked whole, which costs one pass.
     bool TokenWalked(std::size_t brace) {
-        if (tokenIds.count(brace) == 0 && walked <= kWalkBudgetPerByte * n + kWalkBudgetBase) WalkTokenObject(brace);
+        if (tokenIds.count(brace) == 0 && walked <= WalkBudget()) WalkTokenObject(brace);
         return tokenIds.count(brace) != 0;
     }
 
-    static constexpr std::size_t kWalkBudgetPerByte = 4;
-    static constexpr std::size_t kWalkBudgetBase = 64 * 1024;
+    std::size_t WalkBudget() const { return 4 * n + 64 * 1024; }
 
     void WalkTokenObject(std::size_t brace) {
         struct Frame {
@@ -358,7 +357,7 @@ private:
             bool token;
             bool idSeen;
         };
-        const std::size_t budget = kWalkBudgetPerByte * n + kWalkBudgetBase;
+        const std::size_t budget = WalkBudget();
         std::vector<Frame> frames;
         Mark mark;
         std::size_t pos = brace;
