@@ -439,6 +439,9 @@ public:
     // A snapshot of the volume, also of one in use; waits until "available".
     bool CreateSnapshot(const std::string& tenant, const std::string& region, const std::string& volumeId,
                         const std::string& snapshotName, OpenStackSDKWrapper::SSnapshotInfoLib& snapshot);
+    // Delete and wait until it is gone; one that does not exist is true at
+    // once. A snapshot that the service puts back to "available" (a clone
+    // made from it holds it) fails at once, saying so.
     bool DeleteSnapshot(const std::string& tenant, const std::string& region, const std::string& snapshotId);
     // Finishes a restored volume in `destinationProject`: makes it bootable
     // when `volume.bootable` is set and sets its image metadata from

@@ -713,9 +713,15 @@ TEST_F(Snapshots, DeleteByNameTakesASnapshotTheHostMadeAVolumeFromOrNamesTheVolu
                           "][snap-a] is available again after its deletion: the service keeps it, as it keeps a "
                           "snapshot that a volume made from it depends on");
             EXPECT_EQ(cloud.facade.GetLastErrorCode(), 0);
+            // Its deletion on its own says the same.
+            EXPECT_FALSE(cloud.facade.DeleteSnapshot(cloud.tenant, cloud.region, "snap-a"));
+            EXPECT_EQ(cloud.facade.GetLastErrorMsg(),
+                      "Snapshot [" + snapA +
+                          "][snap-a] is available again after its deletion: the service keeps it, as it keeps a "
+                          "snapshot that a volume made from it depends on");
         }
-        // Two volume reads and two snapshot reads, each after a pause.
-        EXPECT_LE(time.SleepCount() - sleeps, 4u);
+        // Two volume reads and two snapshot reads (of each attempt), each after a pause.
+        EXPECT_LE(time.SleepCount() - sleeps, 6u);
     }
 }
 
