@@ -322,7 +322,15 @@ public:
     // With `useChangedBlockTracking` on an active instance, a dirty bitmap
     // named `referenceName` is added first to every listed volume whose
     // qemu device is known. A failure removes what this call made (image,
-    // snapshots, volumes, bitmaps) and gives back the list as it came.
+    // snapshots, volumes, bitmaps) and gives back the list as it came; its
+    // message is the reason of the step that failed. A volume made by a
+    // creation whose answer was lost (no answer, a server error, an answer
+    // without an id) is found by its name and snapshot and removed too.
+    // What the clean-up cannot remove is named at the end of the message
+    // ("; volume [name][id] is left with its snapshot [id]", or "; snapshot
+    // [id] is left" when such a volume cannot be looked for): it stays with
+    // the snapshot it was made from, so that DeleteSnapshotsByName with the
+    // same reference name takes it.
     // Waits: the compute snapshot's task (compute poll settings), then its
     // image, looked up by name up to 6 times 10 s apart and polled until
     // "active" (image settings); snapshots and volumes are polled with the
@@ -334,10 +342,20 @@ public:
     // Removes what a backup of the reference name `name` left in the
     // project: snapshots "<name>-<volume id>_SNAP" and "snapshot for
     // <name>_<instance id>", the volumes "<name>-..._VOL" made from one of
-    // them, and the images "<name>_<instance id>" (and one named `name`)
-    // that the project owns. A snapshot stays while a volume made from it
-    // stays. Every step is tried; false names what was left. A blank name
-    // is refused.
+    // them, the images "<name>_<instance id>" that the project owns,
+    // whatever their formats (the compute service's image of a
+    // volume-backed instance has none), and at most one image of the
+    // project named `name` itself, the newest, unless `name` has the form
+    // of another backup's image name ("<reference>_<instance id>"). A
+    // backup volume that cannot be deleted keeps its snapshot, by which a
+    // later call finds both. A volume the host made from a backup snapshot
+    // (a restored disk) is the host's and stays, and the snapshot goes
+    // wherever the block-storage service deletes it; a back-end that keeps
+    // it for that volume (a clone) makes the call false at once, naming the
+    // snapshot and the volume. Every step is tried; false names what was
+    // left and why, with the failed step's cause (and the code of the
+    // service that refused, 0 when none did). Without a project that
+    // resolves, nothing is removed. A blank name is refused.
     bool DeleteSnapshotsByName(const std::string& tenant, const std::string& region, const std::string& name);
 
     // ---- Volumes and images ------------------------------------------------------
@@ -386,7 +404,8 @@ public:
     bool CreateImageFromVolume(const std::string& tenant, const std::string& region, const std::string& volumeId,
                                const std::string& imageName, const std::string& diskFormat,
                                const std::string& oldImageConfig, OpenStackSDKWrapper::SImageInfoLib& image);
-    // Deletes the image and waits until it is gone (image poll settings).
+    // Deletes the image and waits until it is gone (image poll settings). An
+    // image that does not exist is gone: true, as for volumes and snapshots.
     bool DeleteImage(const std::string& tenant, const std::string& region, const std::string& imageId);
     // A volume from a record: from its saved configuration `config`
     // ({"volume": ...}) when set, with the record's name, zone, type and
@@ -414,11 +433,15 @@ public:
     bool CreateVolumeFromImage(const std::string& tenant, const std::string& region, const std::string& zone,
                                uint64_t sizeGb, const std::string& imageId, const std::string& volumeName,
                                OpenStackSDKWrapper::SVolumeInfoLib& volume);
-    // Delete and wait until it is gone (block-storage poll settings).
+    // Delete and wait until it is gone (block-storage poll settings); one
+    // that does not exist (404) is true at once.
     bool DeleteVolume(const std::string& tenant, const std::string& region, const std::string& volumeId);
     // A snapshot of the volume, also of one in use; waits until "available".
     bool CreateSnapshot(const std::string& tenant, const std::string& region, const std::string& volumeId,
                         const std::string& snapshotName, OpenStackSDKWrapper::SSnapshotInfoLib& snapshot);
+    // Delete and wait until it is gone; one that does not exist is true at
+    // once. A snapshot that the service puts back to "available" (a clone
+    // made from it holds it) fails at once, saying so.
     bool DeleteSnapshot(const std::string& tenant, const std::string& region, const std::string& snapshotId);
     // Finishes a restored volume in `destinationProject`: makes it bootable
     // when `volume.bootable` is set and sets its image metadata from

@@ -103,6 +103,19 @@ struct TQOpenStackSDKWrapper::Impl : public EvEvent {
     // whatever a step that was allowed to fail left there. Returns false.
     bool _Fail(const char* origin, const char* format, ...) TQ_PRINTF_FORMAT(3, 4);
 
+    // Runs one step of the current call. When it fails, `reason` is what
+    // that step itself wrote to the error state or logged last ("" when
+    // nothing), never an earlier step's or call's text, and `code` the code
+    // a service gave with it (0 when none did).
+    template <class Step>
+    bool _Step(Step step, std::string& reason, int64_t* code = nullptr) {
+        Call own(*this);
+        if (step()) return true;
+        reason = _ReasonOfThisCall("");
+        if (code) *code = _WroteThisCall() ? errorState.code : 0;
+        return false;
+    }
+
     // Runs the clean-up after a failure. The caller reports that failure, not
     // the clean-up's: its message and code stand in the error state again
     // afterwards, whatever the clean-up's own requests wrote there, and the

@@ -3,9 +3,12 @@
 // the caller's volumes, snapshots or images nor those of another backup.
 // Removal by name later takes only names that a backup of that reference
 // name gives its objects.
+#include <algorithm>
 #include <boost/algorithm/string/predicate.hpp>
 #include <cctype>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <set>
 
 #include "facade/openstackWrapperImpl.h"
@@ -35,9 +38,18 @@ void ForgetBackupSnapshots(std::vector<SVolumeInfoLib>& volumes) {
 // Deletes a snapshot the current call made; a failure only leaves a log line.
 void DeleteBackupSnapshot(TQOpenStackSDKWrapper::Impl& s, const std::string& tenant, const std::string& region,
                           const std::string& snapshotId) {
-    if (!s.cinderWrapper->DeleteSnapshot(tenant, region, snapshotId))
-        s.Error(TQ_ORIGIN, "Failed to delete volume snapshot [%s], Error: [%s]", snapshotId.c_str(),
-                s.errorState.message.c_str());
+    std::string reason;
+    if (!s._Step([&] { return s.cinderWrapper->DeleteSnapshot(tenant, region, snapshotId); }, reason))
+        s.Error(TQ_ORIGIN, "Failed to delete volume snapshot [%s], Error: [%s]", snapshotId.c_str(), reason.c_str());
+}
+
+// Deletes an image the current call made; a failure only leaves a log line.
+void DeleteBackupImage(TQOpenStackSDKWrapper::Impl& s, const std::string& tenant, const std::string& region,
+                       const SImageInfoLib& image) {
+    std::string reason;
+    if (!s._Step([&] { return s.glanceWrapper->DeleteImage(tenant, region, image.id); }, reason))
+        s.Error(TQ_ORIGIN, "Failed to delete image [%s][%s], Error: [%s]", image.name.c_str(), image.id.c_str(),
+                reason.c_str());
 }
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
@@ -93,6 +105,12 @@ bool IsBackupVolumeName(const std::string& name, const std::string& reference) {
 
 bool IsBackupImageName(const std::string& name, const std::string& reference) {
     return IsNamedWithUuid(name, reference + "_", "");
+}
+
+// Whether `name` is the image name that a backup of some reference gives
+// its compute snapshot, "<reference>_<instance id>".
+bool IsSomeBackupImageName(const std::string& name) {
+    return name.size() > 37 && IsBackupImageName(name, name.substr(0, name.size() - 37));
 }
 
 std::string NewVolumeName(const std::string& reference, const SVolumeInfoLib& entry) {
@@ -151,99 +169,142 @@ bool TQOpenStackSDKWrapper::DeleteSnapshotsByName(const std::string& tenant, con
         if (FXString::Trimmed(name).empty())
             return s._Fail(TQ_ORIGIN, "Name prefix can't be empty to delete snapshots and volumes for [%s][%s]",
                            tenant.c_str(), region.c_str());
+
+        // Each step still runs after a failure, which stays the call's
+        // reason (the last read of a deleted object answers 404, and that is
+        // no failure): whatever the call leaves of the backup, it says so,
+        // with the cause that the failed step gave.
+        bool complete = true;
+        TQOpenStackErrorState failure;
+        // `what` says what the failure leaves, `alone` the same when the
+        // step gave no reason of its own.
+        auto step = [&](const std::function<bool()>& run, const std::function<std::string()>& what,
+                        const std::string& alone = "") {
+            std::string reason;
+            int64_t code = 0;
+            if (s._Step(run, reason, &code)) return true;
+            const std::string message = reason.empty() ? (alone.empty() ? what() : alone) : what() + ": " + reason;
+            s.Error(TQ_ORIGIN, "%s", message.c_str());
+            if (complete) {
+                failure.message = MessageOfLogLine(message, "");
+                failure.code = code;
+            }
+            complete = false;
+            return false;
+        };
+        auto report = [&] {
+            s.errorState.code = failure.code;
+            s._SetErrorMessage(failure.message);
+            return false;
+        };
+
         // Every request names the project, and the images are told apart by
         // its id. A backup without a project found it through its instance;
         // a name alone names none.
         std::string projectId;
-        if (!s.keystoneWrapper->GetTenantIdFromTenantName(tenant, projectId))
-            return s._Fail(TQ_ORIGIN, "Project [%s] not found; nothing of backup [%s] is removed", tenant.c_str(),
-                           name.c_str());
-
-        // Each step still runs after a failure, which stays the call's
-        // reason (the last read of a deleted object answers 404, and that is
-        // no failure): whatever the call leaves of the backup, it says so.
-        bool complete = true;
-        TQOpenStackErrorState failure;
-        auto keep = [&](const std::string& reason) {
-            s._Fail(TQ_ORIGIN, "%s", reason.c_str());
-            if (complete) failure = s.errorState;
-            complete = false;
-        };
+        if (!step([&] { return s.keystoneWrapper->ResolveTenantId(tenant, projectId); },
+                  [&] { return "Nothing of backup [" + name + "] is removed"; },
+                  "Project [" + tenant + "] not found; nothing of backup [" + name + "] is removed"))
+            return report();
 
         // The snapshots first: they decide which volumes are this reference's.
         std::vector<SSnapshotInfoLib> snapshots;
         std::set<std::string> ours;
         std::vector<SSnapshotInfoLib> found;
-        if (!s.cinderWrapper->GetSnapshotList(tenant, region, "", name, found))
-            keep(FXString::Format("Failed to list the snapshots of backup [%s]; its volumes and snapshots are kept",
-                                  name.c_str()));
+        step([&] { return s.cinderWrapper->GetSnapshotList(tenant, region, "", name, found); },
+             [&] {
+                 return "Failed to list the snapshots of backup [" + name + "]; its volumes and snapshots are kept";
+             });
         for (SSnapshotInfoLib& snapshot : found) {
             if (!IsBackupSnapshotName(snapshot.name, name)) continue;
             ours.insert(snapshot.id);
             snapshots.push_back(std::move(snapshot));
         }
 
-        // A snapshot goes only once no volume made from it is left: it is
-        // what ties such a volume to this reference, so one whose volume
-        // stays, or every one while the volumes cannot be listed, is kept
-        // for a later removal.
+        // A snapshot goes only once no volume of this backup made from it is
+        // left: it is what ties such a volume to this reference, so one
+        // whose volume stays, or every one while the volumes cannot be
+        // listed, is kept for a later removal. Every volume is listed: one
+        // that the host made from a backup snapshot (a restored disk) stays,
+        // and may keep its snapshot from being deleted.
         std::vector<SVolumeInfoLib> listed;
-        if (!s.cinderWrapper->GetVolumeInfoList(tenant, region, "", name, listed, 0)) {
-            keep(FXString::Format("Failed to list the volumes of backup [%s]; its snapshots are kept", name.c_str()));
+        if (!step([&] { return s.cinderWrapper->GetVolumeInfoList(tenant, region, "", "", listed, 0); },
+                  [&] { return "Failed to list the volumes of backup [" + name + "]; its snapshots are kept"; }))
             ours.clear();
-        }
         std::vector<SVolumeInfoLib> volumes;
-        for (SVolumeInfoLib& volume : listed)
-            if (IsBackupVolumeName(volume.name, name) && ours.count(volume.snapshotId))
-                volumes.push_back(std::move(volume));
+        std::vector<SVolumeInfoLib> others;  // made from a snapshot of this backup, and not the backup's
+        for (SVolumeInfoLib& volume : listed) {
+            if (!ours.count(volume.snapshotId)) continue;
+            (IsBackupVolumeName(volume.name, name) ? volumes : others).push_back(std::move(volume));
+        }
         if (!volumes.empty())
             s.Debug(TQ_ORIGIN, "Found %d volumes with name prefix [%s]", static_cast<int>(volumes.size()),
                     name.c_str());
         for (const SVolumeInfoLib& volume : volumes) {
-            if (s.cinderWrapper->DeleteVolume(tenant, region, volume.id)) continue;
-            keep(FXString::Format("Failed to delete volume [%s][%s] of backup [%s]; its snapshot [%s] is kept",
-                                  volume.name.c_str(), volume.id.c_str(), name.c_str(), volume.snapshotId.c_str()));
+            if (step([&] { return s.cinderWrapper->DeleteVolume(tenant, region, volume.id); },
+                     [&] {
+                         return "Failed to delete volume [" + volume.name + "][" + volume.id + "] of backup [" + name +
+                                "]; its snapshot [" + volume.snapshotId + "] is kept";
+                     }))
+                continue;
             ours.erase(volume.snapshotId);
         }
 
         if (!snapshots.empty())
             s.Debug(TQ_ORIGIN, "Found %d snapshots with name prefix [%s]", static_cast<int>(snapshots.size()),
                     name.c_str());
-        for (const SSnapshotInfoLib& snapshot : snapshots)
-            if (ours.count(snapshot.id) && !s.cinderWrapper->DeleteSnapshot(tenant, region, snapshot.id))
-                keep(FXString::Format("Failed to delete snapshot [%s][%s] of backup [%s]", snapshot.name.c_str(),
-                                      snapshot.id.c_str(), name.c_str()));
+        for (const SSnapshotInfoLib& snapshot : snapshots) {
+            if (!ours.count(snapshot.id)) continue;
+            // A back-end that makes clones keeps a snapshot while a volume
+            // made from it is there: the message names that volume.
+            auto holder = std::find_if(others.begin(), others.end(),
+                                       [&](const SVolumeInfoLib& v) { return v.snapshotId == snapshot.id; });
+            step([&] { return s.cinderWrapper->DeleteSnapshot(tenant, region, snapshot.id); },
+                 [&] {
+                     const std::string what =
+                         "snapshot [" + snapshot.name + "][" + snapshot.id + "] of backup [" + name + "]";
+                     if (holder == others.end()) return "Failed to delete " + what;
+                     return "Failed to delete " + what + ", from which volume [" + holder->name + "][" + holder->id +
+                            "] was made";
+                 });
+        }
 
-        // The images of the compute path. The service's name filter is
-        // exact, so the project's images are listed, backup images included.
-        // An administrator's list holds every project's images: only those
-        // this project owns are its backups.
+        // The images of the compute path: "<name>_<instance id>", and at
+        // most one image named as the reference itself, which no other
+        // reference's backup may have made ("<other>_<instance id>"). The
+        // service's name filter is exact, so the project's images are
+        // listed, every one of them: the compute service's image of a
+        // volume-backed instance has no formats. An administrator's list
+        // holds every project's images: only those this project owns are
+        // its backups.
         auto deleteImage = [&](const SImageInfoLib& image) {
-            if (!s.glanceWrapper->DeleteImage(tenant, region, image.id))
-                keep(FXString::Format("Failed to delete image [%s][%s] of backup [%s]", image.name.c_str(),
-                                      image.id.c_str(), name.c_str()));
-        };
-        // The image named as the reference itself is taken from that list
-        // too: the lookup by name below fails alike for a refused request
-        // and for no such image, and for an administrator it may find
-        // another project's image of that name first.
-        std::vector<SImageInfoLib> images;
-        std::set<std::string> tried;
-        if (!s.glanceWrapper->GetImageInfoList(tenant, region, "", images, DETAIL_INCLUDE_BACKUP_IMAGES))
-            keep(FXString::Format("Failed to list the images of backup [%s]; they are kept", name.c_str()));
-        for (const SImageInfoLib& image : images) {
-            if (image.owner != projectId || (image.name != name && !IsBackupImageName(image.name, name))) continue;
             s.Debug(TQ_ORIGIN, "Deleting image [%s][%s] of backup [%s]", image.name.c_str(), image.id.c_str(),
                     name.c_str());
-            tried.insert(image.id);
-            deleteImage(image);
+            step([&] { return s.glanceWrapper->DeleteImage(tenant, region, image.id); },
+                 [&] {
+                     return "Failed to delete image [" + image.name + "][" + image.id + "] of backup [" + name + "]";
+                 });
+        };
+        std::vector<SImageInfoLib> images;
+        const bool imagesListed =
+            step([&] { return s.glanceWrapper->GetEveryImage(tenant, region, images); },
+                 [&] { return "Failed to list the images of backup [" + name + "]; they are kept"; });
+        const SImageInfoLib* named = nullptr;
+        for (const SImageInfoLib& image : images) {
+            if (image.owner != projectId) continue;
+            if (IsBackupImageName(image.name, name))
+                deleteImage(image);
+            else if (image.name == name && !named)
+                named = &image;
         }
+        // Without the list, the lookup by name finds the image of that name
+        // (another project's, for an administrator, which is no backup here).
         SImageInfoLib image;
-        if (s.glanceWrapper->GetImageInfo(tenant, region, name, "", image) && !image.id.empty() &&
-            image.owner == projectId && !tried.count(image.id))
-            deleteImage(image);
-        if (!complete) s.errorState = failure;
-        return complete;
+        if (!imagesListed && s.glanceWrapper->GetImageInfo(tenant, region, name, "", image) && !image.id.empty() &&
+            image.owner == projectId)
+            named = &image;
+        if (named && !IsSomeBackupImageName(name)) deleteImage(*named);
+        return complete || report();
     });
 }
 
@@ -255,13 +316,7 @@ bool TQOpenStackSDKWrapper::Impl::_CreateInstanceSnapshot(const std::string& ten
     // The image of an image-backed instance stays as the backup's image
     // entry; a failure after it was made removes it again. A volume-backed
     // instance's image is gone by then (its mappings were all it was for).
-    auto deleteImage = [&] {
-        _KeepingError([&] {
-            if (!glanceWrapper->DeleteImage(tenant, region, image.id))
-                Error(TQ_ORIGIN, "Failed to delete image [%s][%s], Error: %s", image.name.c_str(), image.id.c_str(),
-                      errorState.message.c_str());
-        });
-    };
+    auto deleteImage = [&] { _KeepingError([&] { DeleteBackupImage(*this, tenant, region, image); }); };
 
     if (useComputeSnapshot) {
         if (!_CreateNovaSnapshot(tenant, region, instance.id, referenceName, image)) return false;
@@ -339,9 +394,7 @@ bool TQOpenStackSDKWrapper::Impl::_CreateNovaSnapshot(const std::string& tenant,
     // stands in the error state now.
     if (!requested) errorState = refusal;
     _KeepingError([&] {
-        if (found && !glanceWrapper->DeleteImage(tenant, region, image.id))
-            Error(TQ_ORIGIN, "Failed to delete image [%s][%s], Error: [%s]", imageName.c_str(), image.id.c_str(),
-                  errorState.message.c_str());
+        if (found) DeleteBackupImage(*this, tenant, region, image);
         _CleanupSnapshotsByName(tenant, region, imageName);
     });
     return false;
@@ -384,7 +437,7 @@ bool TQOpenStackSDKWrapper::Impl::_ConvertBDMListToSnapshotList(const std::strin
             break;
         }
         if (!iequals(snapshot.status, "available")) {
-            Error(TQ_ORIGIN, "Status of Snapshot [%s]: [%s]", mapping.snapshotId.c_str(), snapshot.status.c_str());
+            _Fail(TQ_ORIGIN, "Status of Snapshot [%s]: [%s]", mapping.snapshotId.c_str(), snapshot.status.c_str());
             failed = true;
             break;
         }
@@ -420,15 +473,19 @@ bool TQOpenStackSDKWrapper::Impl::_CreateSnapshotListFromVolumeList(const std::s
     for (SVolumeInfoLib& entry : volumes) {
         if (IsImageEntry(entry)) continue;
         SSnapshotInfoLib snapshot;
-        if (cinderWrapper->CreateSnapshot(tenant, region, entry.id, referenceName + "-" + entry.id + "_SNAP",
-                                          snapshot)) {
+        std::string reason;
+        if (_Step(
+                [&] {
+                    return cinderWrapper->CreateSnapshot(tenant, region, entry.id,
+                                                         referenceName + "-" + entry.id + "_SNAP", snapshot);
+                },
+                reason)) {
             Debug(TQ_ORIGIN, "Snapshot [%s] of volume [%s] created successfully", snapshot.id.c_str(),
                   entry.id.c_str());
             entry.backupSnapshotId = snapshot.id;
             continue;
         }
-        Error(TQ_ORIGIN, "Failed to create snapshot of volume [%s], Error: [%s]", entry.id.c_str(),
-              errorState.message.c_str());
+        Error(TQ_ORIGIN, "Failed to create snapshot of volume [%s], Error: [%s]", entry.id.c_str(), reason.c_str());
         _KeepingError([&] { _CleanupSnapshots(tenant, region, volumes); });
         return false;
     }
@@ -440,8 +497,9 @@ bool TQOpenStackSDKWrapper::Impl::_CreateVolumeListFromSnapshotList(const std::s
                                                                     const std::string& referenceName,
                                                                     std::vector<SVolumeInfoLib>& volumes) {
     // Positions of the entries whose volumes this call made: the only
-    // volumes its clean-up may delete.
+    // volumes its clean-up may delete; and those volumes' names.
     std::vector<std::size_t> made;
+    std::vector<std::string> madeNames;
     for (std::size_t i = 0; i < volumes.size(); ++i) {
         SVolumeInfoLib& entry = volumes[i];
         if (IsImageEntry(entry)) continue;
@@ -449,22 +507,31 @@ bool TQOpenStackSDKWrapper::Impl::_CreateVolumeListFromSnapshotList(const std::s
         // Without a snapshot the service would make a blank volume: a backup
         // without the disk's data.
         SVolumeInfoLib volume;
+        std::string reason;
         if (entry.backupSnapshotId.empty()) {
             _Fail(TQ_ORIGIN, "No snapshot of volume [%s][%s] to create volume [%s] from", entry.name.c_str(),
                   entry.id.c_str(), name.c_str());
-        } else if (cinderWrapper->CreateVolumeFromSnapshot(tenant, region, entry.availabilityZone, entry.size,
-                                                           entry.backupSnapshotId, name, volume)) {
+        } else if (_Step(
+                       [&] {
+                           return cinderWrapper->CreateVolumeFromSnapshot(tenant, region, entry.availabilityZone,
+                                                                          entry.size, entry.backupSnapshotId, name,
+                                                                          volume);
+                       },
+                       reason)) {
             Debug(TQ_ORIGIN, "Volume [%s] created successfully from snapshot [%s]", volume.id.c_str(),
                   entry.backupSnapshotId.c_str());
             entry.sourceVolid = entry.id;
             entry.id = volume.id;
             made.push_back(i);
+            madeNames.push_back(name);
             continue;
         } else {
             Error(TQ_ORIGIN, "Failed to create volume from snapshot [%s][%s], Error: [%s]", entry.name.c_str(),
-                  entry.backupSnapshotId.c_str(), errorState.message.c_str());
+                  entry.backupSnapshotId.c_str(), reason.c_str());
         }
 
+        // What the clean-up cannot remove, for the message.
+        std::string left;
         _KeepingError([&] {
             // The volumes before their snapshots: a backup volume is known
             // as such by the snapshot it was made from, so a volume that
@@ -477,15 +544,30 @@ bool TQOpenStackSDKWrapper::Impl::_CreateVolumeListFromSnapshotList(const std::s
                 Error(TQ_ORIGIN, "Failed to delete volume [%s][%s]", volumeName.c_str(), id.c_str());
                 Error(TQ_ORIGIN, "Snapshot [%s] is kept with volume [%s][%s] made from it", snapshotId.c_str(),
                       volumeName.c_str(), id.c_str());
+                left += "; volume [" + volumeName + "][" + id + "] is left with its snapshot [" + snapshotId + "]";
                 held.insert(snapshotId);
             };
-            for (std::size_t at : made) deleteVolume(volumes[at].id, volumes[at].name, volumes[at].backupSnapshotId);
+            for (std::size_t k = 0; k < made.size(); ++k)
+                deleteVolume(volumes[made[k]].id, madeNames[k], volumes[made[k]].backupSnapshotId);
             // A creation the service accepted and that failed later: the
             // client deleted its volume, unless that failed too. A volume
             // that is gone reads 404, which counts as done.
-            if (!volume.id.empty()) deleteVolume(volume.id, entry.name, entry.backupSnapshotId);
+            if (!volume.id.empty()) {
+                deleteVolume(volume.id, name, entry.backupSnapshotId);
+            } else if (!entry.backupSnapshotId.empty() && cinderWrapper->LostVolumeUnknown()) {
+                // Whether the creation made a volume is unknown: its
+                // snapshot stays, by which a removal by name finds both.
+                Error(TQ_ORIGIN, "Snapshot [%s] is kept: volume [%s] may have been made from it",
+                      entry.backupSnapshotId.c_str(), name.c_str());
+                left += "; snapshot [" + entry.backupSnapshotId + "] is left, as volume [" + name +
+                        "] may have been made from it";
+                held.insert(entry.backupSnapshotId);
+            }
             _CleanupSnapshots(tenant, region, volumes, held);
         });
+        // Whatever stays is this backup's, and a removal by its reference
+        // name takes it.
+        if (!left.empty()) _SetErrorMessage(errorState.message + left);
         return false;
     }
     return true;

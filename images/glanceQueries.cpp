@@ -101,9 +101,22 @@ bool TQGlanceQueries::GetImageInfoListFromLink(const std::string& tenant, const 
     };
     const auto read = images.begin() + static_cast<std::ptrdiff_t>(before);
     images.erase(std::remove_if(read, images.end(), dropped), images.end());
-    for (auto image = images.begin() + static_cast<std::ptrdiff_t>(before); image != images.end(); ++image) {
+    _Stamp(tenant, region, images, before);
+    return true;
+}
+
+bool TQGlanceQueries::GetEveryImage(const std::string& tenant, const std::string& region,
+                                    std::vector<SImageInfoLib>& images) {
+    const std::size_t before = images.size();
+    if (!GetPagedListFromLink(tenant, region, ListPath(""), "images", images)) return false;
+    _Stamp(tenant, region, images, before);
+    return true;
+}
+
+void TQGlanceQueries::_Stamp(const std::string& tenant, const std::string& region, std::vector<SImageInfoLib>& images,
+                             std::size_t from) {
+    for (auto image = images.begin() + static_cast<std::ptrdiff_t>(from); image != images.end(); ++image) {
         image->queryTenant = tenant;
         image->region = region;
     }
-    return true;
 }

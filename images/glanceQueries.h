@@ -2,6 +2,7 @@
 // the name of its base image, and the whole image list page by page.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -25,6 +26,11 @@ public:
     // fails fails the list and appends none.
     bool GetImageInfoList(const std::string& tenant, const std::string& region, const std::string& name,
                           std::vector<OpenStackSDKWrapper::SImageInfoLib>& images, uint64_t flags);
+    // Every image the service lists, whatever its flags and formats: what a
+    // removal must see, the compute service's images of volume-backed
+    // instances (no formats, "bdm_v2") among them.
+    bool GetEveryImage(const std::string& tenant, const std::string& region,
+                       std::vector<OpenStackSDKWrapper::SImageInfoLib>& images);
     // The same from a given first page (a list path with its query).
     bool GetImageInfoListFromLink(const std::string& tenant, const std::string& region, const std::string& firstPath,
                                   std::vector<OpenStackSDKWrapper::SImageInfoLib>& images, uint64_t flags);
@@ -40,6 +46,10 @@ public:
     std::string ListPath(const std::string& name);
 
 protected:
+    // Gives the images from position `from` on the project and region they were listed for.
+    static void _Stamp(const std::string& tenant, const std::string& region,
+                       std::vector<OpenStackSDKWrapper::SImageInfoLib>& images, std::size_t from);
+
     TQGlanceConnection* glanceConnection;
     TQGlanceParser* glanceParser;
     long imageReadStatus = -1;

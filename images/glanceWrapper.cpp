@@ -29,6 +29,11 @@ bool TQGlanceWrapper::GetImageInfoList(const std::string& tenant, const std::str
     return queries->GetImageInfoList(tenant, region, name, images, flags);
 }
 
+bool TQGlanceWrapper::GetEveryImage(const std::string& tenant, const std::string& region,
+                                    std::vector<SImageInfoLib>& images) {
+    return queries->GetEveryImage(tenant, region, images);
+}
+
 bool TQGlanceWrapper::GetImageConfig(const std::string& tenant, const std::string& region, const std::string& id,
                                      std::string& text) {
     return connection->GET(tenant, region, queries->ImagePath(id), text, true);

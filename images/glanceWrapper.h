@@ -19,6 +19,9 @@ public:
                       const std::string& id, OpenStackSDKWrapper::SImageInfoLib& image);
     bool GetImageInfoList(const std::string& tenant, const std::string& region, const std::string& name,
                           std::vector<OpenStackSDKWrapper::SImageInfoLib>& images, uint64_t flags);
+    // Every image listed, whatever its flags and formats (see TQGlanceQueries).
+    bool GetEveryImage(const std::string& tenant, const std::string& region,
+                       std::vector<OpenStackSDKWrapper::SImageInfoLib>& images);
     // The image exactly as the service answers for it.
     bool GetImageConfig(const std::string& tenant, const std::string& region, const std::string& id, std::string& text);
     bool GetImageInfoFromConfig(const std::string& text, OpenStackSDKWrapper::SImageInfoLib& image);

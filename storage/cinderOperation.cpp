@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/algorithm/string/predicate.hpp>
+#include <cstdarg>
 
 #include "foundation/tqWmObject.h"
 #include "platform/redact.h"
@@ -49,6 +50,16 @@ TQCinderOperation::TQCinderOperation(TQOpenStackErrorState* state, TQCinderConne
       cinderParser(parser),
       cinderQueries(queries) {}
 
+bool TQCinderOperation::_Fail(const char* origin, const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    const std::string text = FXString::FormatV(format, args);
+    va_end(args);
+    logger.Error(origin, "%s", text.c_str());
+    SetErrorWithoutStatus(MessageOfLogLine(text, "[CINDER] : "));
+    return false;
+}
+
 // ---- request bodies --------------------------------------------------------
 
 bool TQCinderOperation::_computeBodyForCreateVolume(const std::string& name, const std::string& zone,
@@ -56,8 +67,7 @@ bool TQCinderOperation::_computeBodyForCreateVolume(const std::string& name, con
                                                     const uint64_t& size, const std::string& volumeType,
                                                     std::string& body) {
     if (zone.empty()) {
-        logger.Error(TQ_ORIGIN, "[CINDER] : Zone can't be empty for creating volume [%s]", name.c_str());
-        return false;
+        return _Fail(TQ_ORIGIN, "[CINDER] : Zone can't be empty for creating volume [%s]", name.c_str());
     }
     TqWmObject inner;
     inner["display_name"] = name;
@@ -128,9 +138,8 @@ bool TQCinderOperation::_computeBodyToCreateVolumeFromVolumeInfo(const SVolumeIn
 bool TQCinderOperation::_computeBodyForCreateSnapshot(const std::string& name, const std::string& volumeId,
                                                       std::string& body) {
     if (volumeId.empty()) {
-        logger.Error(TQ_ORIGIN, "[CINDER] : Volume Id can't be empty for creating snapshot of volume [%s]",
+        return _Fail(TQ_ORIGIN, "[CINDER] : Volume Id can't be empty for creating snapshot of volume [%s]",
                      name.c_str());
-        return false;
     }
     TqWmObject inner;
     inner["display_name"] = name;
@@ -153,16 +162,25 @@ bool TQCinderOperation::_computeBodyForCreateSnapshot(const std::string& name, c
 // ---- creation --------------------------------------------------------------
 
 bool TQCinderOperation::_CreateVolume(const std::string& tenant, const std::string& region, const std::string& body,
-                                      SVolumeInfoLib& out) {
+                                      SVolumeInfoLib& out, const std::string& snapshotId) {
+    lostVolumeUnknown = false;
     std::string response;
+    const std::string name = out.name;
     if (!cinderConnection->POST(tenant, region, "/volumes", body, response, true)) {
-        logger.Error(TQ_ORIGIN, "[CINDER] : Failed to create volume [%s]", out.name.c_str());
+        logger.Error(TQ_ORIGIN, "[CINDER] : Failed to create volume [%s]", name.c_str());
+        // A refusal, or a request that never reached the service, made
+        // nothing. No answer at all, or a server error that a gateway may
+        // give after the service did the work, leaves that open.
+        const long status = cinderConnection->LastAttemptStatus();
+        const bool lost = status >= 500 || (status == 0 && !cinderConnection->LastTransportFailure().NoConnection());
+        if (lost) _DeleteLostVolumes(tenant, region, name, snapshotId, out);
         return false;
     }
     // An answer without an id names nothing to wait for or to clean up.
-    const std::string name = out.name;
     if (!cinderParser->ParseObject(response, "volume", out) || out.id.empty()) {
-        logger.Error(TQ_ORIGIN, "[CINDER] : Failed to parse create volume [%s]", name.c_str());
+        out.id.clear();
+        _Fail(TQ_ORIGIN, "[CINDER] : Failed to parse create volume [%s]", name.c_str());
+        _DeleteLostVolumes(tenant, region, name, snapshotId, out);
         return false;
     }
     // A volume made from an image passes through "downloading" while the image is copied.
@@ -186,11 +204,42 @@ bool TQCinderOperation::CreateVolumeFromSnapshot(const std::string& tenant, cons
                                                  const std::string& zone, const uint64_t& size,
                                                  const std::string& snapshotId, const std::string& name,
                                                  SVolumeInfoLib& out) {
+    lostVolumeUnknown = false;
     std::string volumeType = GetVolumeTypeFromSnapshot(tenant, region, snapshotId);
     std::string body;
     if (!_computeBodyForCreateVolume(name, zone, snapshotId, "", size, volumeType, body)) return false;
     out.name = name;
-    return _CreateVolume(tenant, region, body, out);
+    return _CreateVolume(tenant, region, body, out, snapshotId);
+}
+
+void TQCinderOperation::_DeleteLostVolumes(const std::string& tenant, const std::string& region,
+                                           const std::string& name, const std::string& snapshotId,
+                                           SVolumeInfoLib& out) {
+    // Only a volume made from a snapshot is known for certain: no other
+    // volume has both the name this creation gave it and that snapshot. One
+    // of another kind may share its name with a volume of the caller's.
+    if (snapshotId.empty()) return;
+    KeepingError([&] {
+        std::vector<SVolumeInfoLib> listed;
+        if (!cinderQueries->GetVolumeInfoList(tenant, region, "", name, listed, 0)) {
+            logger.Error(TQ_ORIGIN,
+                         "[CINDER] : The answer to the creation of volume [%s] from snapshot [%s] was lost, and the "
+                         "volumes cannot be listed to find it",
+                         name.c_str(), snapshotId.c_str());
+            lostVolumeUnknown = true;
+            return;
+        }
+        for (SVolumeInfoLib& volume : listed) {
+            if (volume.name != name || volume.snapshotId != snapshotId) continue;
+            logger.Error(TQ_ORIGIN,
+                         "[CINDER] : The answer to the creation of volume [%s] from snapshot [%s] was lost; volume "
+                         "[%s] was made all the same and is deleted",
+                         name.c_str(), snapshotId.c_str(), volume.id.c_str());
+            // The service deletes a volume only once it has left "creating".
+            WaitForVolumeStatus(tenant, region, volume, "available", "creating", "", NewVolumePollName(volume));
+            if (!DeleteVolume(tenant, region, volume.id)) out.id = volume.id;
+        }
+    });
 }
 
 bool TQCinderOperation::CreateVolumeFromImage(const std::string& tenant, const std::string& region,
@@ -328,9 +377,8 @@ bool TQCinderOperation::_WaitForStatus(const char* kind, const char* kindCapital
             }
             continue;
         }
-        logger.Error(TQ_ORIGIN, "[CINDER] : Unexpected status [%s] for %s [%s][%s]", record.status.c_str(), kind,
+        return _Fail(TQ_ORIGIN, "[CINDER] : Unexpected status [%s] for %s [%s][%s]", record.status.c_str(), kind,
                      record.name.c_str(), record.id.c_str());
-        return false;
     }
     // Gone only when the read just made says so; any other failure leaves
     // the resource's fate unknown.
@@ -376,9 +424,8 @@ bool TQCinderOperation::DeleteVolume(const std::string& tenant, const std::strin
         return cinderConnection->LastAttemptStatus() == 404;
     }
     if (!AvailableOrError(volume.status)) {
-        logger.Error(TQ_ORIGIN, "[CINDER] : Current status of volume [%s][%s] is [%s], hence can't delete it",
+        return _Fail(TQ_ORIGIN, "[CINDER] : Current status of volume [%s][%s] is [%s], hence can't delete it",
                      volume.name.c_str(), volume.id.c_str(), volume.status.c_str());
-        return false;
     }
     std::string response;
     if (!cinderConnection->DEL(tenant, region, cinderQueries->VolumePath(volumeId), "", response, true)) {
@@ -398,9 +445,8 @@ bool TQCinderOperation::DeleteSnapshot(const std::string& tenant, const std::str
         return cinderConnection->LastAttemptStatus() == 404;
     }
     if (!AvailableOrError(snapshot.status)) {
-        logger.Error(TQ_ORIGIN, "[CINDER] : Current status of snapshot [%s][%s] is [%s], hence can't delete it",
+        return _Fail(TQ_ORIGIN, "[CINDER] : Current status of snapshot [%s][%s] is [%s], hence can't delete it",
                      snapshot.name.c_str(), snapshotId.c_str(), snapshot.status.c_str());
-        return false;
     }
     std::string response;
     if (!cinderConnection->DEL(tenant, region, cinderQueries->SnapshotPath(snapshotId), "", response, true)) {
@@ -410,7 +456,15 @@ bool TQCinderOperation::DeleteSnapshot(const std::string& tenant, const std::str
     std::string pollName =
         FXString::Format("snapshot [%s][%s] of volume id [%s] of size [%llu] GB to be deleted", snapshot.name.c_str(),
                          snapshot.id.c_str(), snapshot.volumeId.c_str(), Ull(snapshot.size));
-    return WaitForSnapshotStatus(tenant, region, snapshot, "", "deleting", "", pollName);
+    if (WaitForSnapshotStatus(tenant, region, snapshot, "", "deleting", "", pollName)) return true;
+    // The volume service puts back a snapshot that its back-end refuses to
+    // delete because a volume made from it depends on it (a clone).
+    if (iequals(snapshot.status, "available"))
+        return _Fail(TQ_ORIGIN,
+                     "[CINDER] : Snapshot [%s][%s] is available again after its deletion: the service keeps it, as "
+                     "it keeps a snapshot that a volume made from it depends on",
+                     snapshot.name.c_str(), snapshot.id.c_str());
+    return false;
 }
 
 bool TQCinderOperation::CreateSnapshot(const std::string& tenant, const std::string& region,
@@ -430,14 +484,12 @@ bool TQCinderOperation::CreateSnapshot(const std::string& tenant, const std::str
         return false;
     }
     if (!cinderParser->ParseObject(response, "snapshot", out)) {
-        logger.Error(TQ_ORIGIN, "[CINDER] : Failed to parse volume snapshot [%s] of volume [%s][%s]",
+        return _Fail(TQ_ORIGIN, "[CINDER] : Failed to parse volume snapshot [%s] of volume [%s][%s]",
                      snapshotName.c_str(), volume.name.c_str(), volumeId.c_str());
-        return false;
     }
     if (out.id.empty()) {
-        logger.Error(TQ_ORIGIN, "[CINDER] : Snapshot Id of volume [%s][%s] is empty in response of POST request",
+        return _Fail(TQ_ORIGIN, "[CINDER] : Snapshot Id of volume [%s][%s] is empty in response of POST request",
                      volume.name.c_str(), volumeId.c_str());
-        return false;
     }
     std::string pollName =
         FXString::Format("snapshot [%s] of volume [%s][%s] of size [%llu] to be created", snapshotName.c_str(),
@@ -457,9 +509,8 @@ bool TQCinderOperation::ExtendVolume(const std::string& tenant, const std::strin
         return false;
     }
     if (!AvailableOrError(volume.status)) {
-        logger.Error(TQ_ORIGIN, "[CINDER] : Current status of volume [%s][%s] is [%s], hence can't extended it",
+        return _Fail(TQ_ORIGIN, "[CINDER] : Current status of volume [%s][%s] is [%s], hence can't extended it",
                      volume.name.c_str(), volumeId.c_str(), volume.status.c_str());
-        return false;
     }
     const uint64_t oldSize = volume.size;
     TqWmObject extend;

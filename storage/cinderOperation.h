@@ -26,9 +26,13 @@ public:
     bool _computeBodyForCreateSnapshot(const std::string& name, const std::string& volumeId, std::string& body);
 
     // POSTs the body and waits until the new volume is usable; a volume that
-    // does not get there is deleted again. The caller has set out.name.
+    // does not get there is deleted again. The caller has set out.name. With
+    // `snapshotId`, the snapshot the body names, a creation whose answer was
+    // lost (no answer, a server error, an answer without an id) looks for the
+    // volume it may have made all the same, by that name and snapshot, and
+    // deletes it; `out.id` names one that stays.
     bool _CreateVolume(const std::string& tenant, const std::string& region, const std::string& body,
-                       OpenStackSDKWrapper::SVolumeInfoLib& out);
+                       OpenStackSDKWrapper::SVolumeInfoLib& out, const std::string& snapshotId = "");
     bool CreateVolume(const std::string& tenant, const std::string& region, const std::string& zone,
                       const std::string& name, uint64_t size, const std::string& volumeType,
                       OpenStackSDKWrapper::SVolumeInfoLib& out);
@@ -44,6 +48,10 @@ public:
     bool CreateVolumeInFusionCloud(const std::string& tenant, const std::string& region,
                                    const OpenStackSDKWrapper::SVolumeInfoLib& in,
                                    OpenStackSDKWrapper::SVolumeInfoLib& out);
+    // Whether the last creation from a snapshot failed without an answer and
+    // the volumes could not be listed to find what it made: a volume made
+    // from that snapshot may be left that no id names.
+    bool LostVolumeUnknown() const { return lostVolumeUnknown; }
     // The type of the snapshot's source volume; "" when either cannot be read.
     std::string GetVolumeTypeFromSnapshot(const std::string& tenant, const std::string& region,
                                           const std::string& snapshotId);
@@ -96,6 +104,10 @@ public:
                         const std::string& region, OpenStackSDKWrapper::SVolumeInfoLib& volume);
 
 protected:
+    // Logs a failure that no service answered with (a status the step cannot
+    // go on from, an answer it cannot use) and makes it the error state's
+    // message, with code 0: a false always says why. Returns false.
+    bool _Fail(const char* origin, const char* format, ...) TQ_PRINTF_FORMAT(3, 4);
     // The object that a record's saved JSON text (`what` of volume `volume`)
     // holds; a text that holds none is logged and gives false.
     bool _ReadSavedObject(const std::string& text, const char* what, const std::string& volume, wmObject& out);
@@ -109,7 +121,13 @@ protected:
                         const std::string& successStatus, const std::vector<std::string>& waitStatuses,
                         const std::string& pollName);
 
+    // After a creation from `snapshotId` whose answer was lost: waits for and
+    // deletes each volume of that name made from that snapshot.
+    void _DeleteLostVolumes(const std::string& tenant, const std::string& region, const std::string& name,
+                            const std::string& snapshotId, OpenStackSDKWrapper::SVolumeInfoLib& out);
+
     TQCinderConnection* cinderConnection;
     TQCinderParser* cinderParser;
     TQCinderQueries* cinderQueries;
+    bool lostVolumeUnknown = false;
 };

@@ -52,9 +52,15 @@ public:
     bool CreateVolume(const std::string& tenant, const std::string& region, const std::string& zone,
                       const std::string& name, const uint64_t& size, const std::string& volumeType,
                       OpenStackSDKWrapper::SVolumeInfoLib& out);
+    // A creation whose answer was lost deletes the volume it made all the
+    // same, found by its name and snapshot; `out.id` names one that stays.
     bool CreateVolumeFromSnapshot(const std::string& tenant, const std::string& region, const std::string& zone,
                                   const uint64_t& size, const std::string& snapshotId, const std::string& name,
                                   OpenStackSDKWrapper::SVolumeInfoLib& out);
+    // After a failed CreateVolumeFromSnapshot: its answer was lost and the
+    // volumes could not be listed, so a volume made from the snapshot may be
+    // left that no id names.
+    bool LostVolumeUnknown() const { return operation->LostVolumeUnknown(); }
     bool CreateVolumeFromImage(const std::string& tenant, const std::string& region, const std::string& zone,
                                const uint64_t& size, const std::string& imageId, const std::string& name,
                                OpenStackSDKWrapper::SVolumeInfoLib& out);

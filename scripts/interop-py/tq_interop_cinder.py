@@ -9,7 +9,13 @@ import subprocess
 
 from oslo_config import cfg
 
+from cinder import context, exception, objects
 from cinder.tests.fake_driver import FakeLoggingVolumeDriver
+
+# A volume made from a snapshot with this metadata key set to "true" stands
+# for a clone on back-ends whose clones depend on their snapshot (Ceph RBD
+# without flattening): the snapshot cannot be deleted while it is there.
+CLONE_KEY = "tq_interop_clone"
 
 GIB = 1024 ** 3
 
@@ -53,6 +59,10 @@ class SparseFileDriver(FakeLoggingVolumeDriver):
         self._copy(snapshot.volume_name, snapshot.name)
 
     def delete_snapshot(self, snapshot):
+        clones = objects.VolumeList.get_all(context.get_admin_context(), filters={"snapshot_id": snapshot.id})
+        if any(volume.metadata.get(CLONE_KEY) == "true" for volume in clones):
+            # The volume manager puts the snapshot back to "available".
+            raise exception.SnapshotIsBusy(snapshot_name=snapshot.name)
         self._remove(snapshot.name)
 
     def create_volume_from_snapshot(self, volume, snapshot):

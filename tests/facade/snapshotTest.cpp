@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -487,7 +488,8 @@ TEST_F(Snapshots, DeleteByNameTakesOnlyWhatABackupOfThatNameMade) {
     EXPECT_TRUE(log.Contains("Found 4 snapshots with name prefix [bk]"));
 }
 
-// A removal goes on after a failure and says what it left, and a later one
+// A removal goes on after a failure and says what it left and why, with
+// the code of the service that refused (0 when none did), and a later one
 // takes the rest. Only its snapshot ties a backup volume to the reference:
 // a volume that stays keeps it.
 TEST_F(Snapshots, DeleteByNameGoesOnAfterAFailureAndALaterOneTakesTheRest) {
@@ -498,33 +500,47 @@ TEST_F(Snapshots, DeleteByNameGoesOnAfterAFailureAndALaterOneTakesTheRest) {
         std::function<void(Cloud&)> hinder;  // the first removal only
         std::vector<std::string> left;       // "image": the backup's image
         std::string reason;                  // the start of the message
+        std::string cause;                   // its end
+        int code;
     } cases[] = {
         {"a volume still in use",
          [](Cloud& c) {
              c.cinder.SetVolumeStatuses("new-b", {"in-use", "available"});
          },
          {"new-b", "snap-b"},
-         "Failed to delete volume [bk-b_VOL][new-b] of backup [bk]; its snapshot [snap-b] is kept"},
+         "Failed to delete volume [bk-b_VOL][new-b] of backup [bk]; its snapshot [snap-b] is kept",
+         ": Current status of volume [bk-b_VOL][new-b] is [in-use], hence can't delete it",
+         0},
         {"volume list refused",
          [](Cloud& c) { c.cinder.Fail("GET", "/volumes/detail", 500, 1); },
          {"new-a", "snap-a", "new-b", "snap-b"},
-         "Failed to list the volumes of backup [bk]; its snapshots are kept"},
+         "Failed to list the volumes of backup [bk]; its snapshots are kept",
+         ": Injected failure of GET /volumes/detail",
+         500},
         {"snapshot list refused",
          [](Cloud& c) { c.cinder.Fail("GET", "/snapshots(/detail)?", 500, 1); },
          {"new-a", "snap-a", "new-b", "snap-b"},
-         "Failed to list the snapshots of backup [bk]; its volumes and snapshots are kept"},
+         "Failed to list the snapshots of backup [bk]; its volumes and snapshots are kept",
+         ": Injected failure of GET /snapshots",
+         500},
         {"a snapshot's deletion refused",
          [](Cloud& c) { c.cinder.Fail("DELETE", "/snapshots/snap-a", 500, 1); },
          {"snap-a"},
-         "Failed to delete snapshot [" + snapA + "][snap-a] of backup [bk]"},
+         "Failed to delete snapshot [" + snapA + "][snap-a] of backup [bk]",
+         ": Injected failure of DELETE /snapshots/snap-a",
+         500},
         {"image list refused",
          [](Cloud& c) { c.glance.Fail("GET", "/v2/images(\\?.*)?", tqtest::FakeGlance::Error(503, "busy")); },
          {"image"},
-         "Failed to list the images of backup [bk]; they are kept"},
+         "Failed to list the images of backup [bk]; they are kept",
+         ": busy",
+         503},
         {"an image's deletion refused",
          [](Cloud& c) { c.glance.Fail("DELETE", "/v2/images/.*", tqtest::FakeGlance::Error(500, "store offline")); },
          {"image"},
-         "Failed to delete image [bk_" + kInst + "]["},
+         "Failed to delete image [bk_" + kInst + "][",
+         "] of backup [bk]: store offline",
+         500},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -546,7 +562,9 @@ TEST_F(Snapshots, DeleteByNameGoesOnAfterAFailureAndALaterOneTakesTheRest) {
 
         const std::string message = cloud.facade.GetLastErrorMsg();
         EXPECT_EQ(message.compare(0, c.reason.size(), c.reason), 0) << message;
-        EXPECT_EQ(cloud.facade.GetLastErrorCode(), 0);
+        ASSERT_GE(message.size(), c.cause.size());
+        EXPECT_EQ(message.substr(message.size() - c.cause.size()), c.cause) << message;
+        EXPECT_EQ(cloud.facade.GetLastErrorCode(), c.code);
         for (const std::string& id : all) {
             const bool left = std::find(c.left.begin(), c.left.end(), id) != c.left.end();
             EXPECT_EQ(exists(id), left) << id;
@@ -622,6 +640,133 @@ TEST_F(Snapshots, DeleteByNameTakesTheImageNamedAsTheReferenceWhateverTheLookupA
     }
 }
 
+// Of the images named as the reference itself, the removal takes at most
+// one, the one a lookup by that name finds; and a reference that ends as
+// another's image name ("daily_<instance id>") takes nothing of that other
+// backup, whose image bears exactly that name.
+TEST_F(Snapshots, DeleteByNameTakesOneImageOfItsNameAndNothingOfAnotherBackup) {
+    fc.glance.SetOwner(fc.tenantId);
+    const std::string olderWeekly = fc.glance.AddActiveImage(SnapshotImage("weekly"));
+    const std::string newerWeekly = fc.glance.AddActiveImage(SnapshotImage("weekly"));
+
+    EXPECT_TRUE(fc.facade.DeleteSnapshotsByName(tenant, region, "weekly")) << fc.facade.GetLastErrorMsg();
+
+    EXPECT_FALSE(fc.glance.Has(newerWeekly));
+    EXPECT_TRUE(fc.glance.Has(olderWeekly));
+
+    // Two backups of one image-backed instance side by side.
+    fc.nova.AddServer(kInst, "vm1");
+    fc.nova.SetServerMember(kInst, "tenant_id", "\"" + fc.tenantId + "\"");
+    fc.cinder.AddVolume(kVolA, "data");
+    const std::string daily = "daily", longer = "daily_" + kInst;
+    std::map<std::string, std::vector<std::string>> made;  // ids of volumes, snapshots and images, by backup
+    for (const std::string& reference : {daily, longer}) {
+        AddSnapshotImage(reference + "_" + kInst, R"(,"disk_format":"qcow2","container_format":"bare")");
+        std::vector<SVolumeInfoLib> volumes = {Entry(kVolA, "data")};
+        ASSERT_TRUE(fc.facade.CreateInstanceSnapshot(tenant, region, "", kInst, reference, true, false, volumes))
+            << reference << ": " << fc.facade.GetLastErrorMsg();
+        ASSERT_EQ(volumes.size(), 2u);
+        made[reference] = {volumes[0].id, volumes[0].backupSnapshotId, volumes[1].imageRef};
+    }
+    auto exists = [&](const std::string& id) {
+        return fc.cinder.HasVolume(id) || fc.cinder.HasSnapshot(id) || fc.glance.Has(id);
+    };
+
+    EXPECT_TRUE(fc.facade.DeleteSnapshotsByName(tenant, region, longer)) << fc.facade.GetLastErrorMsg();
+    for (const std::string& id : made[longer]) EXPECT_FALSE(exists(id)) << id;
+    for (const std::string& id : made[daily]) EXPECT_TRUE(exists(id)) << id;
+
+    EXPECT_TRUE(fc.facade.DeleteSnapshotsByName(tenant, region, daily)) << fc.facade.GetLastErrorMsg();
+    for (const std::string& id : made[daily]) EXPECT_FALSE(exists(id)) << id;
+    EXPECT_TRUE(fc.glance.Has(olderWeekly));
+}
+
+// A backup snapshot that the host made a volume of its own from (a restored
+// disk) goes with its backup wherever the service lets it go. A back-end
+// that keeps such a snapshot for its clone makes the removal say so at
+// once, naming the snapshot and the volume; the volume is the host's.
+TEST_F(Snapshots, DeleteByNameTakesASnapshotTheHostMadeAVolumeFromOrNamesTheVolumeThatHoldsIt) {
+    const std::string snapA = "bk-" + kVolA + "_SNAP";
+    for (bool clones : {false, true}) {
+        SCOPED_TRACE(clones ? "clones hold their snapshot" : "volumes are copies");
+        tqtest::FacadeCloud cloud;
+        cloud.cinder.SetClonesHoldSnapshots(clones);
+        cloud.cinder.AddSnapshot("snap-a", snapA, kVolA);
+        cloud.cinder.AddVolume("new-a", "bk-a_VOL", "available", R"({"snapshot_id":"snap-a"})");
+        SVolumeInfoLib restored;
+        ASSERT_TRUE(cloud.facade.CreateVolumeFromSnapshot(cloud.tenant, cloud.region, "nova", 1, "snap-a", "restored",
+                                                          restored))
+            << cloud.facade.GetLastErrorMsg();
+        const std::size_t sleeps = time.SleepCount();
+
+        const bool removed = cloud.facade.DeleteSnapshotsByName(cloud.tenant, cloud.region, "bk");
+
+        EXPECT_FALSE(cloud.cinder.HasVolume("new-a"));
+        EXPECT_TRUE(cloud.cinder.HasVolume(restored.id));
+        EXPECT_EQ(removed, !clones) << cloud.facade.GetLastErrorMsg();
+        EXPECT_EQ(cloud.cinder.HasSnapshot("snap-a"), clones);
+        if (clones) {
+            EXPECT_EQ(cloud.facade.GetLastErrorMsg(),
+                      "Failed to delete snapshot [" + snapA +
+                          "][snap-a] of backup [bk], from which volume [restored][" + restored.id +
+                          "] was made: Snapshot [" + snapA +
+                          "][snap-a] is available again after its deletion: the service keeps it, as it keeps a "
+                          "snapshot that a volume made from it depends on");
+            EXPECT_EQ(cloud.facade.GetLastErrorCode(), 0);
+            // Its deletion on its own says the same.
+            EXPECT_FALSE(cloud.facade.DeleteSnapshot(cloud.tenant, cloud.region, "snap-a"));
+            EXPECT_EQ(cloud.facade.GetLastErrorMsg(),
+                      "Snapshot [" + snapA +
+                          "][snap-a] is available again after its deletion: the service keeps it, as it keeps a "
+                          "snapshot that a volume made from it depends on");
+        }
+        // Two volume reads and two snapshot reads (of each attempt), each after a pause.
+        EXPECT_LE(time.SleepCount() - sleeps, 6u);
+    }
+}
+
+// A removal that cannot reach the backup says why, in the words of the step
+// that failed: a region without block storage, a project id where a name is
+// expected, a token the identity service refuses.
+TEST_F(Snapshots, DeleteByNameSaysWhyItReachedNothing) {
+    using Cloud = tqtest::FacadeCloud;
+    struct Case {
+        const char* what;
+        std::function<void(Cloud&)> hinder;
+        std::string project, where;
+        std::string message;
+        int code;
+    } cases[] = {
+        {"a region without block storage", [](Cloud&) {}, tenant, "Nowhere",
+         "Failed to list the snapshots of backup [bk]; its volumes and snapshots are kept: No volume endpoint for "
+         "project [demo] in region [Nowhere]; it has one in region [RegionOne]",
+         0},
+        {"a project id given as a name", [](Cloud&) {}, fc.tenantId, region,
+         "Nothing of backup [bk] is removed: Project [" + fc.tenantId +
+             "] not found for user [admin]: that is the id of project [demo], where a project name is expected",
+         0},
+        {"a refused token",
+         [](Cloud& c) {
+             c.cinder.RequireToken([&c](const std::string& token) { return c.cloud.Identity().IsValidToken(token); });
+             c.cloud.Identity().RevokeAllTokens();
+             c.cloud.Identity().FailNextTokenRequests(100, 401);
+         },
+         tenant, region, "Nothing of backup [bk] is removed: The request you have made requires authentication.", 401},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Cloud cloud;
+        cloud.cinder.AddSnapshot("snap-a", "bk-" + kVolA + "_SNAP", kVolA);
+        c.hinder(cloud);
+
+        EXPECT_FALSE(cloud.facade.DeleteSnapshotsByName(c.project, c.where, "bk"));
+
+        EXPECT_EQ(cloud.facade.GetLastErrorMsg(), c.message);
+        EXPECT_EQ(cloud.facade.GetLastErrorCode(), c.code);
+        EXPECT_TRUE(cloud.cinder.HasSnapshot("snap-a"));
+    }
+}
+
 TEST_F(Snapshots, DeleteByABlankNameIsRefused) {
     fc.cinder.AddVolume("user-vol", "data", "available");
     fc.cinder.AddSnapshot("user-snap", "-x_SNAP", "user-vol");
@@ -645,10 +790,12 @@ TEST_F(Snapshots, DeleteByNameWithoutAKnownProjectFailsAndKeepsTheBackup) {
     fc.cinder.AddVolume("new-a", "bk-data_VOL", "available", R"({"snapshot_id":"snap-src"})");
     const std::string image = fc.glance.AddActiveImage(SnapshotImage("bk_" + kInst));
 
-    for (const std::string project : {"", "no-such-project"}) {
-        EXPECT_FALSE(fc.facade.DeleteSnapshotsByName(project, region, "bk")) << "[" << project << "]";
-        EXPECT_EQ(fc.facade.GetLastErrorMsg(),
-                  "Project [" + project + "] not found; nothing of backup [bk] is removed");
+    const std::pair<std::string, std::string> cases[] = {
+        {"", "No project was named"}, {"no-such-project", "Project [no-such-project] not found for user [admin]"}};
+    for (const auto& c : cases) {
+        EXPECT_FALSE(fc.facade.DeleteSnapshotsByName(c.first, region, "bk")) << "[" << c.first << "]";
+        EXPECT_EQ(fc.facade.GetLastErrorMsg(), "Nothing of backup [bk] is removed: " + c.second);
+        EXPECT_EQ(fc.facade.GetLastErrorCode(), 0);
     }
 
     EXPECT_TRUE(fc.cinder.HasVolume("new-a"));
@@ -781,22 +928,83 @@ TEST_F(InstanceBackups, AFailedBackupGivesTheListBackAsItCameAndARetrySucceeds) 
     }
 }
 
-// A failure that no service reported is the message of this backup, not
-// that of some earlier call.
-TEST_F(InstanceBackups, AFailureOfThePipelineItselfIsReportedAsThisCallsReason) {
-    SVolumeInfoLib missing;
-    ASSERT_FALSE(fc.facade.GetVolumeInfo(tenant, region, "no-such-volume", missing));
-    ASSERT_EQ(fc.facade.GetLastErrorCode(), 404);
-    AddInstance("active", true);
-    AddRootOnlySnapshot();
-    std::vector<SVolumeInfoLib> volumes = {Entry("vol-root", "root"), Entry("vol-extra", "extra")};
+// A step that fails without any service refusing it writes its own reason,
+// and the lines that quote a step's error quote that step alone, never the
+// message an earlier call left. What the failed step made is gone.
+TEST_F(InstanceBackups, EachFailingStepOfABackupGivesItsOwnReason) {
+    // The fake numbers what it makes: the two snapshots, then the volumes.
+    const std::string firstSnapshot = "00000000-0000-4000-8000-000000000001";
+    const std::string firstVolume = "00000000-0000-4000-8000-000000000003";
+    using Cloud = tqtest::FacadeCloud;
+    struct Case {
+        const char* what;
+        std::function<void(Cloud&, std::vector<SVolumeInfoLib>&)> hinder;
+        bool computePath;  // a volume-backed instance whose mappings name vol-root only
+        std::string message;
+        std::string quoted;  // "Error: [...]" of the step's own line
+    } cases[] = {
+        {"a new volume in error",
+         [](Cloud& c, std::vector<SVolumeInfoLib>&) {
+             c.cinder.SetCreateStatuses({"creating", "error"});
+         },
+         false, "Unexpected status [error] for volume [bk-root_VOL][" + firstVolume + "]",
+         "Failed to create volume from snapshot [root][" + firstSnapshot + "], Error: [Unexpected status [error]"},
+        {"a new snapshot in error",
+         [](Cloud& c, std::vector<SVolumeInfoLib>&) {
+             c.cinder.SetSnapshotCreateStatuses({"creating", "error"});
+         },
+         false, "Unexpected status [error] for snapshot [bk-vol-root_SNAP][" + firstSnapshot + "]",
+         "Failed to create snapshot of volume [vol-root], Error: [Unexpected status [error]"},
+        {"a volume entry without a zone",
+         [](Cloud&, std::vector<SVolumeInfoLib>& volumes) { volumes[0].availabilityZone.clear(); }, false,
+         "Zone can't be empty for creating volume [bk-root_VOL]",
+         "Failed to create volume from snapshot [root][" + firstSnapshot + "], Error: [Zone can't be empty"},
+        {"a creation answered without an id",
+         [](Cloud& c, std::vector<SVolumeInfoLib>&) {
+             c.cinder.LoseAnswer("POST", "/volumes", tqtest::FakeCinder::Loss::WithoutId);
+         },
+         false, "Failed to parse create volume [bk-root_VOL]",
+         "Failed to create volume from snapshot [root][" + firstSnapshot +
+             "], Error: [Failed to parse create volume [bk-root_VOL]]"},
+        {"a volume that no mapping names", [](Cloud&, std::vector<SVolumeInfoLib>&) {}, true,
+         "No snapshot of volume [extra][vol-extra] to create volume [bk-extra_VOL] from", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Cloud cloud;
+        SVolumeInfoLib missing;
+        ASSERT_FALSE(cloud.facade.GetVolumeInfo(cloud.tenant, cloud.region, "no-such-volume", missing));
+        const std::string earlier = cloud.facade.GetLastErrorMsg();
+        ASSERT_EQ(cloud.facade.GetLastErrorCode(), 404);
+        cloud.nova.AddServer("inst-1", "vm1");
+        cloud.nova.SetServerMember("inst-1", "tenant_id", "\"" + cloud.tenantId + "\"");
+        cloud.nova.SetServerMember("inst-1", "image", "\"\"");
+        cloud.cinder.AddVolume("vol-root", "root", "in-use");
+        cloud.cinder.AddVolume("vol-extra", "extra", "in-use");
+        if (c.computePath) {
+            cloud.cinder.AddSnapshot("snap-root", "snapshot for bk_inst-1", "vol-root");
+            cloud.glance.AddActiveImage(
+                R"({"name":"bk_inst-1","bdm_v2":"True","block_device_mapping":"[{\"snapshot_id\":\"snap-root\",)"
+                R"(\"boot_index\":0}]"})");
+        }
+        std::vector<SVolumeInfoLib> volumes = {Entry("vol-root", "root"), Entry("vol-extra", "extra")};
+        c.hinder(cloud, volumes);
+        tqtest::LogCapture log;
 
-    EXPECT_FALSE(fc.facade.CreateInstanceSnapshot(tenant, region, "", "inst-1", "bk", true, false, volumes));
+        EXPECT_FALSE(cloud.facade.CreateInstanceSnapshot(cloud.tenant, cloud.region, "", "inst-1", "bk", c.computePath,
+                                                         false, volumes));
 
-    EXPECT_EQ(fc.facade.GetLastErrorMsg(),
-              "No snapshot of volume [extra][vol-extra] to create volume [bk-extra_VOL] from");
-    EXPECT_EQ(fc.facade.GetLastErrorCode(), 0);
-    EXPECT_FALSE(fc.cinder.HasSnapshot("snap-root"));
+        EXPECT_EQ(cloud.facade.GetLastErrorMsg(), c.message);
+        EXPECT_EQ(cloud.facade.GetLastErrorCode(), 0);
+        if (!c.quoted.empty()) {
+            EXPECT_TRUE(log.Contains(c.quoted)) << log.Errors();
+        }
+        EXPECT_FALSE(log.Contains(earlier)) << log.Errors();
+        std::vector<std::string> ids = cloud.cinder.VolumeIds();
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, (std::vector<std::string>{"vol-extra", "vol-root"}));
+        EXPECT_TRUE(cloud.cinder.SnapshotIds().empty());
+    }
 }
 
 // A volume that the clean-up of a failed backup could not delete keeps the
@@ -851,6 +1059,9 @@ TEST_F(InstanceBackups, WhatAFailedBackupsCleanupLeavesARemovalByNameTakes) {
         ASSERT_EQ(left.size(), 1u);
         const std::string snapshot = cloud.cinder.VolumeField(left[0], "snapshot_id");
         EXPECT_EQ(cloud.cinder.SnapshotIds(), std::vector<std::string>{snapshot});
+        EXPECT_NE(message.find("; volume [bk-disk_VOL][" + left[0] + "] is left with its snapshot [" + snapshot + "]"),
+                  std::string::npos)
+            << message;
 
         EXPECT_TRUE(cloud.facade.DeleteSnapshotsByName(cloud.tenant, cloud.region, "bk"))
             << cloud.facade.GetLastErrorMsg();
@@ -860,6 +1071,99 @@ TEST_F(InstanceBackups, WhatAFailedBackupsCleanupLeavesARemovalByNameTakes) {
         EXPECT_EQ(ids, (std::vector<std::string>{kVolA, kVolB, kVolC}));
         EXPECT_TRUE(cloud.cinder.SnapshotIds().empty());
     }
+}
+
+// The service made a volume, and its answer was lost on the way back: the
+// failed backup finds the volume by the name it gave it and the snapshot it
+// was made from, and deletes it. Where the volumes cannot be listed to find
+// it, the snapshot stays and the message says so; a removal by name then
+// takes both. Either way nothing of the backup is left in the end.
+TEST_F(InstanceBackups, AVolumeWhoseCreationAnswerWasLostIsFoundAndRemoved) {
+    using Loss = tqtest::FakeCinder::Loss;
+    struct Case {
+        const char* what;
+        Loss loss;
+        bool listRefused;  // the volume list that would find it
+    } cases[] = {
+        {"the service's 500 after its work", Loss::ServerError, false},
+        {"the connection closed mid-answer", Loss::Reset, false},
+        {"an answer without the volume's id", Loss::WithoutId, false},
+        {"a 500, and the volumes cannot be listed", Loss::ServerError, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tqtest::FacadeCloud cloud;
+        cloud.nova.AddServer("inst-1", "vm1");
+        cloud.nova.SetServerMember("inst-1", "tenant_id", "\"" + cloud.tenantId + "\"");
+        std::vector<SVolumeInfoLib> volumes;
+        for (const std::string& id : {kVolA, kVolB}) {
+            cloud.cinder.AddVolume(id, "disk");
+            volumes.push_back(Entry(id, "disk"));
+        }
+        // The second volume's answer is lost; the first volume was made.
+        cloud.cinder.LoseAnswer("POST", "/volumes", c.loss, 1);
+        if (c.listRefused) cloud.cinder.Fail("GET", "/volumes/detail", 503, 1);
+        cloud.cinder.SetCreateStatuses({"creating", "creating", "available"});
+
+        EXPECT_FALSE(
+            cloud.facade.CreateInstanceSnapshot(cloud.tenant, cloud.region, "", "inst-1", "bk", false, false, volumes));
+
+        std::vector<std::string> made;
+        for (const std::string& id : cloud.cinder.VolumeIds())
+            if (id != kVolA && id != kVolB) made.push_back(id);
+        const std::string message = cloud.facade.GetLastErrorMsg();
+        if (!c.listRefused) {
+            EXPECT_TRUE(made.empty()) << cloud.cinder.VolumeJson(made.empty() ? "" : made[0]);
+            EXPECT_TRUE(cloud.cinder.SnapshotIds().empty());
+        } else {
+            // The lost volume, and the snapshot it was made from.
+            ASSERT_EQ(made.size(), 1u);
+            const std::string snapshot = cloud.cinder.VolumeField(made[0], "snapshot_id");
+            EXPECT_EQ(cloud.cinder.SnapshotIds(), std::vector<std::string>{snapshot});
+            EXPECT_NE(message.find("; snapshot [" + snapshot +
+                                   "] is left, as volume [bk-disk_VOL] may have been made "
+                                   "from it"),
+                      std::string::npos)
+                << message;
+            // By the time of the removal the volume is made.
+            cloud.cinder.SetVolumeStatuses(made[0], {"available"});
+        }
+
+        EXPECT_TRUE(cloud.facade.DeleteSnapshotsByName(cloud.tenant, cloud.region, "bk"))
+            << cloud.facade.GetLastErrorMsg();
+        std::vector<std::string> ids = cloud.cinder.VolumeIds();
+        std::sort(ids.begin(), ids.end());
+        EXPECT_EQ(ids, (std::vector<std::string>{kVolA, kVolB}));
+        EXPECT_TRUE(cloud.cinder.SnapshotIds().empty());
+    }
+}
+
+// The compute service's image of a volume-backed instance has no formats
+// and "bdm_v2": one that the backup could not delete (a log line, and the
+// backup succeeds) is this backup's all the same, and its removal takes it.
+TEST_F(InstanceBackups, AComputeImageTheBackupCouldNotDeleteIsTakenByTheRemoval) {
+    fc.glance.SetOwner(fc.tenantId);
+    fc.nova.AddServer(kInst, "vm1");
+    fc.nova.SetServerMember(kInst, "tenant_id", "\"" + fc.tenantId + "\"");
+    fc.nova.SetServerMember(kInst, "image", "\"\"");
+    fc.cinder.AddVolume(kVolA, "root", "in-use");
+    fc.cinder.AddSnapshot("snap-root", "snapshot for bk_" + kInst, kVolA);
+    const std::string image =
+        AddSnapshotImage("bk_" + kInst, R"(,"bdm_v2":"True","block_device_mapping":"[{\"snapshot_id\":\"snap-root\",)"
+                                        R"(\"boot_index\":0}]")");
+    fc.glance.Fail("DELETE", "/v2/images/.*", tqtest::FakeGlance::Error(500, "store offline"), 1);
+    std::vector<SVolumeInfoLib> volumes = {Entry(kVolA, "root")};
+
+    ASSERT_TRUE(fc.facade.CreateInstanceSnapshot(tenant, region, "", kInst, "bk", true, false, volumes))
+        << fc.facade.GetLastErrorMsg();
+    ASSERT_TRUE(fc.glance.Has(image));
+    ASSERT_TRUE(fc.glance.Member(image, "disk_format").is_null());
+
+    EXPECT_TRUE(fc.facade.DeleteSnapshotsByName(tenant, region, "bk")) << fc.facade.GetLastErrorMsg();
+
+    EXPECT_FALSE(fc.glance.Has(image));
+    EXPECT_EQ(fc.cinder.VolumeIds(), std::vector<std::string>{kVolA});
+    EXPECT_TRUE(fc.cinder.SnapshotIds().empty());
 }
 
 TEST_F(InstanceBackups, UnknownInstanceFailsBeforeMakingAnything) {

@@ -377,6 +377,11 @@ TEST_F(Volumes, ForwardersKeepTheirArgumentsInPlace) {
     EXPECT_EQ(Number(posts[1].body, "size"), 4u);
     EXPECT_TRUE(fc.facade.DeleteVolume(tenant, region, fromImage.id));
     EXPECT_FALSE(fc.cinder.HasVolume(fromImage.id));
+    // What does not exist (any more) is what a deletion asks for.
+    EXPECT_TRUE(fc.facade.DeleteVolume(tenant, region, fromImage.id));
+    EXPECT_TRUE(fc.facade.DeleteSnapshot(tenant, region, "no-such-snapshot"));
+    EXPECT_TRUE(fc.facade.DeleteImage(tenant, region, "00000000-0000-4000-8000-00000000dead"));
+    EXPECT_EQ(CinderRequests("DELETE", "/volumes/" + fromImage.id).size(), 1u);
 
     // An image of a volume record: the volume's name, raw data.
     SVolumeInfoLib record;

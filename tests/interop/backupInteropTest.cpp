@@ -2,14 +2,22 @@
 // Cinder and Glance: attach volumes, read the instance with its volumes,
 // snapshot it on the block-storage path and on the compute path, read the
 // new volumes, and remove one backup by its reference name, which must
-// leave nothing of that backup and everything of any other.
+// leave nothing of that backup and everything of any other. Also what a
+// backup leaves when Cinder's answer to a creation is lost on its way, and
+// what a removal does with a snapshot that a disk of the host's was made
+// from.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/interop/realCloud.h"
+#include "tests/support/testServer.h"
 
 namespace {
 
@@ -18,6 +26,60 @@ using namespace OpenStackSDKWrapper;
 using tqinterop::Env;
 using tqinterop::RealCloud;
 using tqinterop::Text;
+
+// Stands between one facade and the real block-storage service: it passes
+// every request on, and loses Cinder's answer to the first creation of a
+// volume from a snapshot after Cinder took it, as a gateway does that
+// answers 500 once the service behind it has done the work. A facade
+// reaches it through an endpoint map file, which EndpointMap() writes.
+class LosingProxy {
+public:
+    LosingProxy() {
+        const std::string volumeUrl = Env("TQ_INTEROP_VOLUME_URL");  // "http://localhost:<port>/v3"
+        const std::size_t slash = volumeUrl.find('/', volumeUrl.find("://") + 3);
+        target_ = volumeUrl.substr(0, slash);
+        for (const char* method : {"GET", "POST", "PUT", "DELETE"})
+            server_.Route(method, "/.*", [this](const tqtest::RecordedRequest& req) { return Pass(req); });
+    }
+
+    // A map file that sends the facade's block-storage requests here.
+    std::string EndpointMap() {
+        const std::string path = "/tmp/" + tqinterop::Prefix() + "endpoint-map";
+        const std::string from = target_.substr(target_.find("://") + 3) + "/";
+        std::ofstream(path) << from << " localhost:" << server_.Port() << "/##\n";
+        return path;
+    }
+    int Lost() const { return lost_; }
+
+private:
+    tqtest::Answer Pass(const tqtest::RecordedRequest& req) {
+        httplib::Client client(target_);
+        client.set_read_timeout(300, 0);
+        httplib::Request request;
+        request.method = req.method;
+        request.path = req.Target();
+        request.body = req.body;
+        for (const char* header : {"X-Auth-Token", "Content-Type", "Accept", "OpenStack-API-Version"})
+            if (req.HasHeader(header)) request.headers.emplace(header, req.Header(header));
+        httplib::Response response;
+        httplib::Error error = httplib::Error::Success;
+        if (!client.send(request, response, error))
+            return tqtest::Answer::Json(502, "no answer: " + httplib::to_string(error));
+        const bool creation = req.method == "POST" && req.path.size() > 8 &&
+                              req.path.compare(req.path.size() - 8, 8, "/volumes") == 0 &&
+                              req.body.find("\"snapshot_id\"") != std::string::npos;
+        if (creation && response.status == 202 && lost_++ == 0)
+            return tqtest::Answer::Json(500, R"({"computeFault": {"code": 500, "message": "The server has either )"
+                                             R"(erred or is incapable of performing the requested operation."}})");
+        tqtest::Answer answer = tqtest::Answer::Json(response.status, response.body);
+        answer.contentType = response.get_header_value("Content-Type");
+        return answer;
+    }
+
+    std::string target_;
+    std::atomic<int> lost_{0};
+    tqtest::TestServer server_;
+};
 
 class RealBackup : public tqinterop::CloudTest {
 protected:
@@ -192,6 +254,92 @@ TEST_F(RealBackup, VolumeBackedInstanceOnBothPathsThenRemovalByName) {
 
     for (const std::string& reference : {byImage, byVolume})
         EXPECT_EQ(RemoveAndList(reference, {}), std::vector<std::string>{}) << reference;
+}
+
+// The answer to the creation of a backup volume is lost after Cinder took
+// it: the failed backup finds the volume Cinder made by its name and
+// snapshot, waits until Cinder has made it and deletes it, and its snapshot
+// too, so that nothing of the backup is left.
+TEST_F(RealBackup, AVolumeWhoseCreationAnswerWasLostIsRemovedWithTheFailedBackup) {
+    const std::string server = cloud->Server(prefix + "vm", {{{"uuid", network}}});
+    ASSERT_TRUE(cloud->WaitForServer(server, "ACTIVE"));
+    const std::string disk = cloud->Volume(prefix + "disk", 1);
+    LosingProxy proxy;
+    tqtest::ScopedConfig map{{"sEndpointMapFilePath", proxy.EndpointMap()}};
+    tqinterop::FacadeSession proxied;
+    ASSERT_TRUE(proxied.connected);
+    SVolumeInfoLib entry;
+    entry.id = disk;
+    entry.name = "disk";
+    entry.availabilityZone = "nova";
+    entry.size = 1;
+    std::vector<SVolumeInfoLib> volumes = {entry};
+    const std::string reference = prefix + "bkl";
+
+    EXPECT_FALSE(proxied.facade.CreateInstanceSnapshot(tenant, region, "", server, reference, false, false, volumes));
+
+    EXPECT_EQ(proxy.Lost(), 1);
+    EXPECT_EQ(proxied.facade.GetLastErrorMsg(),
+              "The server has either erred or is incapable of performing the requested operation.");
+    EXPECT_EQ(proxied.facade.GetLastErrorCode(), 500);
+    EXPECT_EQ(volumes[0].id, disk);
+    std::vector<std::string> left;
+    RealCloud::WaitUntil([&] { return (left = cloud->Named(reference)).empty(); }, 6);
+    EXPECT_EQ(left, std::vector<std::string>{});
+}
+
+// A disk the host restored from a backup snapshot is the host's: removal by
+// name leaves it and takes the snapshot, which Cinder deletes beside a
+// volume copied from it. A back-end whose clones hold their snapshot (the
+// sparse-file back-end plays one for a volume marked "tq_interop_clone")
+// makes Cinder's volume manager put the snapshot back: the removal says so
+// at once, naming the snapshot and the clone.
+TEST_F(RealBackup, ARestoredDiskStaysAndTheRemovalNamesACloneThatHoldsItsSnapshot) {
+    const std::string disk = cloud->Volume(prefix + "disk", 1);
+    for (bool clone : {false, true}) {
+        const std::string reference = prefix + (clone ? "bkc" : "bkr");
+        SCOPED_TRACE(reference);
+        // What a backup of the disk leaves: a snapshot and a volume made from it.
+        const std::string snapshotName = reference + "-" + disk + "_SNAP";
+        const std::string snapshot = cloud->Snapshot(disk, snapshotName);
+        SVolumeInfoLib made;
+        ASSERT_TRUE(
+            Facade().CreateVolumeFromSnapshot(tenant, region, "nova", 0, snapshot, reference + "-disk_VOL", made))
+            << Facade().GetLastErrorMsg();
+        json::object volume{{"name", prefix + "restored"}, {"snapshot_id", snapshot}};
+        if (clone) volume["metadata"] = json::object{{"tq_interop_clone", "true"}};
+        const std::string restored =
+            Text(cloud->Must("POST", "volume", "/volumes", {{"volume", volume}}), {"volume", "id"});
+        ASSERT_FALSE(restored.empty());
+        cloud->Later([this, restored] {
+            cloud->Call("DELETE", "volume", "/volumes/" + restored);
+            cloud->WaitUntilGone("volume", "/volumes/" + restored);
+        });
+        ASSERT_TRUE(cloud->WaitForVolume(restored, "available"));
+
+        const auto start = std::chrono::steady_clock::now();
+        const bool removed = Facade().DeleteSnapshotsByName(tenant, region, reference);
+        const auto seconds =
+            std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
+
+        EXPECT_EQ(removed, !clone) << Facade().GetLastErrorMsg();
+        EXPECT_TRUE(cloud->Volume(made.id).is_null());
+        EXPECT_EQ(Text(cloud->Volume(restored), {"status"}), "available");
+        const tqinterop::Reply read = cloud->Call("GET", "volume", "/snapshots/" + snapshot);
+        if (!clone) {
+            EXPECT_EQ(read.status, 404);
+            continue;
+        }
+        EXPECT_EQ(Text(read.body, {"snapshot", "status"}), "available");
+        EXPECT_EQ(Facade().GetLastErrorMsg(),
+                  "Failed to delete snapshot [" + snapshotName + "][" + snapshot + "] of backup [" + reference +
+                      "], from which volume [" + prefix + "restored][" + restored + "] was made: Snapshot [" +
+                      snapshotName + "][" + snapshot +
+                      "] is available again after its deletion: the service keeps it, as it keeps a snapshot that a "
+                      "volume made from it depends on");
+        // Far below the block-storage poll's two minutes here.
+        EXPECT_LT(seconds, 30);
+    }
 }
 
 }  // namespace

@@ -44,6 +44,17 @@ TEST_F(RealReasons, AProjectOrRegionThatServesNothingIsNamed) {
                   "Project [" + cloud->projectId + "] not found for user [" + user + "]: that is the id of project [" +
                       tenant + "], where a project name is expected",
                   0);
+    // A removal by name that reaches nothing of the backup says why.
+    ExpectFailure([&] { return Facade().DeleteSnapshotsByName(tenant, "Nowhere", prefix + "bk"); },
+                  "Failed to list the snapshots of backup [" + prefix +
+                      "bk]; its volumes and snapshots are kept: No volume endpoint for project [" + tenant +
+                      "] in region [Nowhere]; it has one in region [" + region + "]",
+                  0);
+    ExpectFailure([&] { return Facade().DeleteSnapshotsByName(cloud->projectId, region, prefix + "bk"); },
+                  "Nothing of backup [" + prefix + "bk] is removed: Project [" + cloud->projectId +
+                      "] not found for user [" + user + "]: that is the id of project [" + tenant +
+                      "], where a project name is expected",
+                  0);
 }
 
 // The project list is read once per facade: a project the user loses its

@@ -290,6 +290,33 @@ void FakeCinder::FailAfter(const std::string& method, const std::string& pathReg
     failures_.push_back(Failure{method, std::regex(pathRegex), status, times, passes});
 }
 
+void FakeCinder::LoseAnswer(const std::string& method, const std::string& pathRegex, Loss loss, int passes, int times) {
+    std::lock_guard<std::mutex> lock(mu_);
+    losses_.push_back(LostAnswer{method, std::regex(pathRegex), loss, passes, times});
+}
+
+void FakeCinder::SetClonesHoldSnapshots(bool hold) {
+    std::lock_guard<std::mutex> lock(mu_);
+    clonesHoldSnapshots_ = hold;
+}
+
+Answer FakeCinder::Lost(const Answer& answer, Loss loss) {
+    if (loss == Loss::ServerError)
+        return Error(500, "The server has either erred or is incapable of performing the requested operation.");
+    Answer lost = answer;
+    if (loss == Loss::Reset) {
+        lost.drop = true;
+        return lost;
+    }
+    wmObject root;
+    if (!TqJson::Unserialize(answer.body, root) || root.size() != 1 ||
+        root.begin()->second.type() != json_spirit::obj_type)
+        return lost;
+    root.begin()->second.get_obj().erase(L"id");
+    lost.body = Json(root);
+    return lost;
+}
+
 void FakeCinder::RequireToken(std::function<bool(const std::string&)> isValid) {
     std::lock_guard<std::mutex> lock(mu_);
     tokenCheck_ = std::move(isValid);
@@ -342,6 +369,20 @@ Answer FakeCinder::Handle(const RecordedRequest& req, bool v1) {
         if (f.remaining > 0) --f.remaining;
         return Error(f.status, "Injected failure of " + req.method + " " + path);
     }
+    for (LostAnswer& l : losses_) {
+        if (l.remaining == 0 || l.method != req.method || !std::regex_match(path, l.path)) continue;
+        if (l.passes > 0) {
+            --l.passes;
+            continue;
+        }
+        --l.remaining;
+        return Lost(Serve(call, v1), l.loss);
+    }
+    return Serve(call, v1);
+}
+
+Answer FakeCinder::Serve(const Call& call, bool v1) {
+    const RecordedRequest& req = call.req;
     const std::vector<std::string>& seg = call.seg;
     if (seg.empty()) return Error(404, "No resource");
     if (v1) return HandleV1(call);
@@ -709,7 +750,13 @@ Answer FakeCinder::HandleSnapshots(const Call& call) {
                          "Invalid snapshot: Snapshot status must be available or error and must not be part "
                          "of a group.");
         snapshot->obj[L"status"] = W("deleting");
-        snapshot->pending.assign(snapshotDeleteStatuses_.begin(), snapshotDeleteStatuses_.end());
+        const bool held = clonesHoldSnapshots_ && std::any_of(volumes_.begin(), volumes_.end(), [&](const auto& v) {
+                              return Str(v.second.obj, "snapshot_id") == id;
+                          });
+        if (held)
+            snapshot->pending.assign({"deleting", "available"});
+        else
+            snapshot->pending.assign(snapshotDeleteStatuses_.begin(), snapshotDeleteStatuses_.end());
         return Empty(202);
     }
     return Error(404, "The resource could not be found.");

@@ -116,6 +116,21 @@ public:
     void Fail(const std::string& method, const std::string& pathRegex, int status, int times = -1);
     // The same, after the first `passes` matching requests went through.
     void FailAfter(const std::string& method, const std::string& pathRegex, int passes, int status, int times = 1);
+    // How the answer to a request that the service carried out may be lost
+    // on its way back: the service's own 500 (an error after its work was
+    // done, or a gateway's), a connection closed in the middle of the
+    // answer, or an answer whose record lacks its "id".
+    enum class Loss { ServerError, Reset, WithoutId };
+    // The next `times` matching requests, after the first `passes`, take
+    // effect as usual, and then their answer is lost so.
+    void LoseAnswer(const std::string& method, const std::string& pathRegex, Loss loss, int passes = 0, int times = 1);
+
+    // A back-end whose volumes made from a snapshot are clones of it: the
+    // service accepts the deletion of a snapshot that such a volume still
+    // depends on, and the back-end refuses it, so the snapshot passes
+    // through "deleting" and is "available" again, as the volume manager
+    // leaves it after "deleting snapshot ... that has dependent volumes".
+    void SetClonesHoldSnapshots(bool hold);
 
     // "/v3/<project>" and "/v1/<project>" of the set-up project.
     std::string Prefix() const { return "/v3/" + project_; }
@@ -143,6 +158,13 @@ private:
         int remaining;
         int passes = 0;
     };
+    struct LostAnswer {
+        std::string method;
+        std::regex path;
+        Loss loss;
+        int passes;
+        int remaining;
+    };
 
     // One request: the project of its path and the path under that project.
     struct Call {
@@ -151,6 +173,9 @@ private:
         std::vector<std::string> seg;
     };
     Answer Handle(const RecordedRequest& req, bool v1);
+    Answer Serve(const Call& call, bool v1);
+    // The answer as it arrives after `loss`.
+    static Answer Lost(const Answer& answer, Loss loss);
     Answer HandleVolumes(const Call& call);
     Answer HandleVolumeAction(const std::string& id, const wmObject& body);
     Answer HandleSnapshots(const Call& call);
@@ -190,6 +215,8 @@ private:
     std::vector<std::string> zones_;
     std::map<std::string, std::pair<int, int>> quota_;
     std::vector<Failure> failures_;
+    std::vector<LostAnswer> losses_;
+    bool clonesHoldSnapshots_ = false;
     std::function<bool(const std::string&)> tokenCheck_;
     std::vector<std::string> createStatuses_ = {"creating", "available"};
     std::vector<std::string> deleteStatuses_ = {"deleting", kGone};
