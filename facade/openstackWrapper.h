@@ -169,7 +169,10 @@ public:
                         std::string& config);
     // One volume, by id, or without an id by name: the one volume whose
     // name is exactly `volumeName`; several of that name fail with "Too many
-    // volumes returned", none with a message that none was found.
+    // volumes returned", none with a message that none was found. With
+    // "bH3CCloudAllTenant" the name is looked for among every project's
+    // volumes (as GetVolumeInfoList lists them): another project's volume
+    // may be the one found, or make the name ambiguous.
     bool GetVolumeInfo(const std::string& tenant, const std::string& region, const std::string& volumeName,
                        const std::string& volumeId, OpenStackSDKWrapper::SVolumeInfoLib& volume);
     bool GetVolumeInfo(const std::string& tenant, const std::string& region, const std::string& volumeId,
@@ -403,7 +406,10 @@ public:
     // set on entry. With an empty zone the block-storage zones are tried in
     // the service's order: a volume that failed in one zone is deleted
     // before the next is tried, and when that deletion fails the call stops
-    // with false naming the volume left.
+    // with false naming the volume left. When every zone fails, the message
+    // gives each zone's own reason. A volume made in the last zone tried
+    // (or the zone given) that could not be made bootable stays: `volume`
+    // holds it, and the message names it by name and id.
     bool CreateVolume(const std::string& tenant, const std::string& region, const std::string& zone,
                       const std::string& volumeName, uint64_t sizeGb, const std::string& volumeType,
                       OpenStackSDKWrapper::SVolumeInfoLib& volume);
