@@ -263,10 +263,11 @@ public:
     // "virtio".
     bool GetControllerInfo(const std::string& tenant, const std::string& region,
                            OpenStackSDKWrapper::SInstanceInfoLib& instance);
-    // One image, by id or else the first of exactly that name; with `tenant`
-    // or `region` empty, by GUID across the user's projects (see
-    // SearchImage). The project must own it ("bSkipTenantCheck" does not
-    // apply).
+    // One image, by id, or else by its exact name: the project's own image
+    // of that name, though another project's public one of that name comes
+    // first; with `tenant` or `region` empty, by GUID across the user's
+    // projects (see SearchImage). The project must own it
+    // ("bSkipTenantCheck" does not apply).
     bool GetImageInfo(const std::string& tenant, const std::string& region, const std::string& imageName,
                       const std::string& imageId, OpenStackSDKWrapper::SImageInfoLib& image);
     // Appends the images the project owns (public images of others are
