@@ -64,11 +64,8 @@ bool TQOpenStackSDKWrapper::Impl::Init() {
 
 bool TQOpenStackSDKWrapper::Impl::Connect(const std::string& identityUrl, const std::string& user,
                                           const std::string& password) {
-    if (!initialized) {
-        Error(TQ_ORIGIN, "[OPENSTACK WRAPPER] OpenStackWrapper not initialized");
-        _SetErrorMessage("OpenStackWrapper not initialized");
-        return false;
-    }
+    // Nothing was sent: the code of an earlier failure is not this one's.
+    if (!initialized) return _Fail(TQ_ORIGIN, "[OPENSTACK WRAPPER] OpenStackWrapper not initialized");
     // The URL as typed may carry user information without a scheme, which
     // the log's own masking does not recognise as a URL.
     const std::string shownUrl = tq::redact::UrlWithoutCredentials(identityUrl);
@@ -132,9 +129,8 @@ bool TQOpenStackSDKWrapper::Impl::ConnectWithXRole() {
 
 bool TQOpenStackSDKWrapper::Impl::RequireConnected(const char* origin) {
     if (connected) return true;
-    Error(origin, "[OPENSTACK WRAPPER] connection not done");
-    _SetErrorMessage("connection not done");
-    return false;
+    // No service answered: the code of a failed Connect before is not this call's.
+    return _Fail(origin, "[OPENSTACK WRAPPER] connection not done");
 }
 
 void TQOpenStackSDKWrapper::Impl::Failed(const char* origin, const char* what) {

@@ -158,8 +158,10 @@ public:
                              std::vector<OpenStackSDKWrapper::SInstanceInfoLib>& instances, uint64_t detailMask);
     bool GetInstanceInfoList(const std::string& tenant, const std::string& region, const std::string& name,
                              std::vector<OpenStackSDKWrapper::SInstanceInfoLib>& instances);
-    // The instance's server object as JSON text: the saved configuration
-    // that a restore launches from. `ignored` plays no part.
+    // The compute service's document of the instance as JSON text, the
+    // server object under "server". LaunchInstance takes it as a saved
+    // configuration, as it takes `SInstanceInfoLib::config`, the server
+    // object alone. `ignored` plays no part.
     bool GetInstanceConfig(const std::string& tenant, const std::string& region, const std::string& ignored,
                            const std::string& instanceId, std::string& config);
     // The image as the image service answers for it, as JSON text.
@@ -167,7 +169,10 @@ public:
                         std::string& config);
     // One volume, by id, or without an id by name: the one volume whose
     // name is exactly `volumeName`; several of that name fail with "Too many
-    // volumes returned", none with a message that none was found.
+    // volumes returned", none with a message that none was found. With
+    // "bH3CCloudAllTenant" the name is looked for among every project's
+    // volumes (as GetVolumeInfoList lists them): another project's volume
+    // may be the one found, or make the name ambiguous.
     bool GetVolumeInfo(const std::string& tenant, const std::string& region, const std::string& volumeName,
                        const std::string& volumeId, OpenStackSDKWrapper::SVolumeInfoLib& volume);
     bool GetVolumeInfo(const std::string& tenant, const std::string& region, const std::string& volumeId,
@@ -258,10 +263,11 @@ public:
     // "virtio".
     bool GetControllerInfo(const std::string& tenant, const std::string& region,
                            OpenStackSDKWrapper::SInstanceInfoLib& instance);
-    // One image, by id or else the first of exactly that name; with `tenant`
-    // or `region` empty, by GUID across the user's projects (see
-    // SearchImage). The project must own it ("bSkipTenantCheck" does not
-    // apply).
+    // One image, by id, or else by its exact name: the project's own image
+    // of that name, though another project's public one of that name comes
+    // first; with `tenant` or `region` empty, by GUID across the user's
+    // projects (see SearchImage). The project must own it
+    // ("bSkipTenantCheck" does not apply).
     bool GetImageInfo(const std::string& tenant, const std::string& region, const std::string& imageName,
                       const std::string& imageId, OpenStackSDKWrapper::SImageInfoLib& image);
     // Appends the images the project owns (public images of others are
@@ -420,7 +426,10 @@ public:
     // set on entry. With an empty zone the block-storage zones are tried in
     // the service's order: a volume that failed in one zone is deleted
     // before the next is tried, and when that deletion fails the call stops
-    // with false naming the volume left.
+    // with false naming the volume left. When every zone fails, the message
+    // gives each zone's own reason. A volume made in the last zone tried
+    // (or the zone given) that could not be made bootable stays: `volume`
+    // holds it, and the message names it by name and id.
     bool CreateVolume(const std::string& tenant, const std::string& region, const std::string& zone,
                       const std::string& volumeName, uint64_t sizeGb, const std::string& volumeType,
                       OpenStackSDKWrapper::SVolumeInfoLib& volume);
@@ -466,22 +475,54 @@ public:
     // instance is launched. When every network of `instance.networks` names
     // a subnet (the user's choice), one port per chosen subnet, with
     // `instance.securityGroups`; otherwise the ports of the saved
-    // configuration `savedConfig`, keeping their addresses and MACs where
-    // they are free (a free port that still holds them is reused). A port
-    // made with a new address carries a warning. A creation that fails
+    // configuration `savedConfig` (as LaunchInstance takes it), keeping
+    // their addresses and MACs where they are free (a free port that still
+    // holds them is reused). An old IP or MAC that another port holds, or
+    // that the network service will not let the project choose (only an
+    // admin or the network's owner may), is not kept: the port then has one
+    // of the service's, and its `warningMessage` names every old address it
+    // did not keep and the MAC and IPs it has instead. A creation that fails
     // deletes the ports it made.
     bool PreLaunchInstance(const std::string& networkTenant, const std::string& networkRegion,
                            const std::string& project, const std::string& region,
                            OpenStackSDKWrapper::SInstanceInfoLib& instance, const std::string& savedConfig,
                            std::vector<OpenStackSDKWrapper::SPortInfoLib>& ports);
-    // Launches `instanceName` from the saved configuration (the server JSON
-    // of GetInstanceConfig), from an image, or from a bootable volume, in
-    // `zone` (empty: the service chooses): ports first (PreLaunchInstance),
-    // then the launch, waiting until "ACTIVE" (compute poll settings), then
-    // the floating addresses (PostLaunchInstance). A launch that fails
-    // deletes the ports it made; an instance left in ERROR is terminated
-    // first, except when that would delete the boot volume given, and one
-    // still building is kept with its ports (the message says which).
+    // Launches `instanceName` from the saved configuration's image, from an
+    // image (by id, or else the project's own image of that name), or from
+    // a bootable volume: ports first (PreLaunchInstance), then the launch,
+    // waiting until "ACTIVE" (compute poll settings), then the floating
+    // addresses (PostLaunchInstance).
+    //
+    // `savedConfig` is the instance as it was backed up: keep the text of
+    // `SInstanceInfoLib::config` that GetInstanceInfo gives (the server
+    // object; with DETAIL_INSTANCE_SECURITY it also records each interface's
+    // vnic type). The document GetInstanceConfig gives, with the server under
+    // "server", works too. From it come the ports, the zone, the flavor, key
+    // pair, metadata, disk
+    // configuration and configuration drive, and for the first form the
+    // image. The zone given wins; with neither, the service chooses. The
+    // other forms may pass "" with chosen networks and a flavor.
+    //
+    // `instance` is read before it is written: its `networks` and
+    // `securityGroups` as PreLaunchInstance reads them; `flavor.id` (read
+    // again for its link) or else `flavor.href`, which win over the saved
+    // flavor; `keyName`, which wins over the saved key pair (a key pair that
+    // no longer exists is left out); `adminPass` when set. On success it
+    // holds the new instance as read back, and `warningMessage` this
+    // launch's warnings (PostLaunchInstance), empty when there are none;
+    // after a failure that made an instance, its `id` names it.
+    //
+    // No data disk is attached: the saved configuration's attached volumes
+    // are not read. The host brings each one back itself, from the backup's
+    // volume entry: a new volume from its snapshot (CreateVolumeFromSnapshot
+    // with `backupSnapshotId`) or the backup volume "<reference>-..._VOL"
+    // itself (its `id`), then AttachVolume. The volume form boots from the
+    // volume given, not from a copy of it.
+    //
+    // A launch that fails deletes the ports it made; an instance left in
+    // ERROR is terminated first, except when that would delete the boot
+    // volume given, and one still building is kept with its ports (the
+    // message says which).
     bool LaunchInstance(const std::string& networkTenant, const std::string& networkRegion, const std::string& project,
                         const std::string& region, const std::string& zone, const std::string& instanceName,
                         const std::string& savedConfig, OpenStackSDKWrapper::SInstanceInfoLib& instance);
@@ -494,8 +535,9 @@ public:
                         const std::string& savedConfig, const OpenStackSDKWrapper::SVolumeInfoLib& bootVolume,
                         OpenStackSDKWrapper::SInstanceInfoLib& instance);
     // Associates again the floating addresses recorded in `ports`. Always
-    // true: what could not be given back, and ports made with a new
-    // address, are in `instance.warningMessage`.
+    // true. When a floating address could not be given back, or a port did
+    // not keep every old address, `instance.warningMessage` says so, the
+    // ports' warnings joined by "; "; otherwise it is left as it was.
     bool PostLaunchInstance(const std::string& project, const std::string& region,
                             OpenStackSDKWrapper::SInstanceInfoLib& instance,
                             std::vector<OpenStackSDKWrapper::SPortInfoLib>& ports);

@@ -149,9 +149,10 @@ struct TQOpenStackSDKWrapper::Impl : public EvEvent {
     // otherwise logs why ("Instance" or "Image" as `kind`).
     bool _CheckOwner(const char* kind, const std::string& objectName, const std::string& ownerId,
                      const std::string& tenant);
-    // The image named or with that id. A name that matches nothing is this
-    // call's reason, which the image service's lookup leaves unsaid since
-    // its callers that poll for a new image expect it.
+    // The image with that id, or else the project's own image of that name
+    // (another project's when the project has none). A name that matches
+    // nothing is this call's reason, which the image service's lookup leaves
+    // unsaid since its callers that poll for a new image expect it.
     bool _ReadImage(const std::string& tenant, const std::string& region, const std::string& name,
                     const std::string& id, OpenStackSDKWrapper::SImageInfoLib& image);
     // Walks the user's projects and the regions of each until `tryRegion`

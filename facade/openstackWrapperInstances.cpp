@@ -346,7 +346,12 @@ bool TQOpenStackSDKWrapper::Impl::_ScanProjects(
 
 bool TQOpenStackSDKWrapper::Impl::_ReadImage(const std::string& tenant, const std::string& region,
                                              const std::string& name, const std::string& id, SImageInfoLib& image) {
-    if (glanceWrapper->GetImageInfo(tenant, region, name, id, image)) return true;
+    // By name the project's own image wins over another project's public one
+    // of that name, which may come first. A project that cannot be resolved
+    // here fails the owner check later, with its own reason.
+    std::string projectId;
+    if (id.empty()) _KeepingError([&] { keystoneWrapper->GetTenantIdFromTenantName(tenant, projectId); });
+    if (glanceWrapper->GetImageInfo(tenant, region, name, id, image, projectId)) return true;
     if (id.empty() && !name.empty() && !_WroteThisCall())
         return _Fail(TQ_ORIGIN, "Image [%s] not found in project [%s] region [%s]", name.c_str(), tenant.c_str(),
                      region.c_str());

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "facade/openstackWrapperImpl.h"
+#include "platform/tqJson.h"
 
 using namespace OpenStackSDKWrapper;
 using boost::algorithm::iequals;
@@ -28,6 +29,18 @@ bool SubnetsChosen(const std::vector<SNetworkInfoLib>& networks) {
     for (const SNetworkInfoLib& network : networks)
         if (network.subnets.empty() || network.subnets.front().id.empty()) return false;
     return true;
+}
+
+// The saved configuration as the ports and the launch read it: the server
+// object, which a record's `config` holds. GetInstanceConfig gives the whole
+// document, with the server under "server"; a host that kept that is served
+// alike.
+std::string SavedServer(const std::string& config) {
+    wmObject root;
+    if (config.empty() || !TqJson::Unserialize(config, root)) return config;
+    const wmObject* server = TqJson::FindObject(root, "server");
+    if (!server || TqJson::FindMember(root, "addresses")) return config;
+    return TqJson::Serialize(*server);
 }
 
 }  // namespace
@@ -94,6 +107,8 @@ bool TQOpenStackSDKWrapper::Impl::_LaunchInstance(const std::string& networkTena
                                                   const std::string& instanceName, const std::string& config,
                                                   const std::string& volumeGoingWithIt, SInstanceInfoLib& instance,
                                                   const std::function<bool(std::vector<SPortInfoLib>&)>& launch) {
+    // The record may come from an earlier launch: its warnings are not this one's.
+    instance.warningMessage.clear();
     std::vector<SPortInfoLib> ports, created;
     if (!_PreLaunchInstance(networkTenant, networkRegion, project, region, instance, config, ports, created))
         return false;
@@ -164,16 +179,17 @@ bool TQOpenStackSDKWrapper::PreLaunchInstance(const std::string& networkTenant, 
                                               std::vector<SPortInfoLib>& ports) {
     return impl_->Run(TQ_ORIGIN, [&] {
         std::vector<SPortInfoLib> created;
-        return impl_->_PreLaunchInstance(networkTenant, networkRegion, project, region, instance, config, ports,
-                                         created);
+        return impl_->_PreLaunchInstance(networkTenant, networkRegion, project, region, instance, SavedServer(config),
+                                         ports, created);
     });
 }
 
 bool TQOpenStackSDKWrapper::LaunchInstance(const std::string& networkTenant, const std::string& networkRegion,
                                            const std::string& project, const std::string& region,
                                            const std::string& zone, const std::string& instanceName,
-                                           const std::string& config, SInstanceInfoLib& instance) {
+                                           const std::string& savedConfig, SInstanceInfoLib& instance) {
     return impl_->Run(TQ_ORIGIN, [&] {
+        const std::string config = SavedServer(savedConfig);
         return impl_->_LaunchInstance(networkTenant, networkRegion, project, region, instanceName, config, "", instance,
                                       [&](std::vector<SPortInfoLib>& ports) {
                                           return impl_->novaWrapper->LaunchInstance(project, region, zone, instanceName,
@@ -185,9 +201,10 @@ bool TQOpenStackSDKWrapper::LaunchInstance(const std::string& networkTenant, con
 bool TQOpenStackSDKWrapper::LaunchInstance(const std::string& networkTenant, const std::string& networkRegion,
                                            const std::string& project, const std::string& region,
                                            const std::string& zone, const std::string& instanceName,
-                                           const std::string& config, const std::string& imageName,
+                                           const std::string& savedConfig, const std::string& imageName,
                                            const std::string& imageId, SInstanceInfoLib& instance) {
     return impl_->Run(TQ_ORIGIN, [&] {
+        const std::string config = SavedServer(savedConfig);
         SImageInfoLib image;
         if (!impl_->_ReadImage(project, region, imageName, imageId, image)) return false;
         if (image.imageId.empty())
@@ -203,9 +220,10 @@ bool TQOpenStackSDKWrapper::LaunchInstance(const std::string& networkTenant, con
 bool TQOpenStackSDKWrapper::LaunchInstance(const std::string& networkTenant, const std::string& networkRegion,
                                            const std::string& project, const std::string& region,
                                            const std::string& zone, const std::string& instanceName,
-                                           const std::string& config, const SVolumeInfoLib& bootVolume,
+                                           const std::string& savedConfig, const SVolumeInfoLib& bootVolume,
                                            SInstanceInfoLib& instance) {
     return impl_->Run(TQ_ORIGIN, [&] {
+        const std::string config = SavedServer(savedConfig);
         if (bootVolume.id.empty())
             return impl_->_Fail(TQ_ORIGIN, "volume ID can't be empty to launch instance [%s]", instanceName.c_str());
         // A boot volume deleted on termination is the caller's restored disk.

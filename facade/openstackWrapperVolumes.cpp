@@ -260,35 +260,57 @@ bool TQOpenStackSDKWrapper::CreateVolume(const std::string& tenant, const std::s
                                          SVolumeInfoLib& volume) {
     return impl_->Run(TQ_ORIGIN, [&] {
         Impl& s = *impl_;
-        if (!zone.empty())
-            return s.cinderWrapper->CreateVolume(tenant, region, zone, volumeName, sizeGb, volumeType, volume);
-        std::vector<SAvailabilityZoneInfoLib> zones;
-        if (!s.cinderWrapper->GetCinderZoneList(tenant, region, zones)) return false;
+        std::vector<SAvailabilityZoneInfoLib> zones(1);
+        zones[0].zoneName = zone;
+        if (zone.empty()) {
+            zones.clear();
+            if (!s.cinderWrapper->GetCinderZoneList(tenant, region, zones)) return false;
+            if (zones.empty())
+                return s._Fail(TQ_ORIGIN, "No block-storage zone to create volume [%s] in", volumeName.c_str());
+        }
         // A failed attempt leaves the service's answer in the record; every
         // zone is asked for what the caller asked for.
         const SVolumeInfoLib asked = volume;
+        std::string failures;  // each zone's, with its reason
+        std::string reason;
+        int64_t code = 0;
         for (std::size_t i = 0; i < zones.size(); ++i) {
             volume = asked;
             const std::string& where = zones[i].zoneName;
-            if (s.cinderWrapper->CreateVolume(tenant, region, where, volumeName, sizeGb, volumeType, volume))
-                return true;
+            {
+                // Each zone's attempt is a call of its own: its reason is what
+                // it wrote or logged, never an earlier zone's.
+                Impl::Call attempt(s);
+                if (s.cinderWrapper->CreateVolume(tenant, region, where, volumeName, sizeGb, volumeType, volume))
+                    return true;
+                reason = s._ReasonOfThisCall("no reason given");
+                code = s._WroteThisCall() ? s.errorState.code : 0;
+            }
+            failures += (failures.empty() ? "" : "; ") + ("zone [" + where + "]: ") + reason;
             // A volume that could not be made bootable is kept by the client;
             // the record names it only until the next zone's attempt, so it
-            // goes first. The last zone's is left to the caller, as with a
-            // zone given. A volume the client deleted already reads 404,
-            // which counts as done.
+            // goes first. The last zone's stays with the caller, named in the
+            // record and the message. A volume the client deleted already
+            // reads 404, which counts as done.
             if (volume.id.empty() || i + 1 == zones.size()) continue;
-            const std::string reason = s._ReasonOfThisCall("");
             bool deleted = false;
             s._KeepingError([&] { deleted = s.cinderWrapper->DeleteVolume(tenant, region, volume.id); });
             if (!deleted)
                 return s._Fail(TQ_ORIGIN,
-                               "Failed to create volume [%s] in zone [%s]%s%s; volume [%s][%s] is left there, its "
+                               "Failed to create volume [%s] in zone [%s]: %s; volume [%s][%s] is left there, its "
                                "deletion failed, and no other zone is tried",
-                               volumeName.c_str(), where.c_str(), reason.empty() ? "" : ": ", reason.c_str(),
-                               volumeName.c_str(), volume.id.c_str());
+                               volumeName.c_str(), where.c_str(), reason.c_str(), volumeName.c_str(),
+                               volume.id.c_str());
         }
-        s.Error(TQ_ORIGIN, "Failed to create volume [%s] in any zone", volumeName.c_str());
+        // A zone given fails with its own reason, as the service gave it.
+        if (!zone.empty() && volume.id.empty()) return false;
+        std::string message = zone.empty()
+                                  ? "Failed to create volume [" + volumeName + "] in any zone: " + failures
+                                  : "Failed to create volume [" + volumeName + "] in zone [" + zone + "]: " + reason;
+        if (!volume.id.empty()) message += "; volume [" + volumeName + "][" + volume.id + "] is left there";
+        s.Error(TQ_ORIGIN, "%s", message.c_str());
+        s._ReportFailure(message);
+        s.errorState.code = code;
         return false;
     });
 }

@@ -26,7 +26,7 @@ std::string TQGlanceQueries::ListPath(const std::string& name) {
 }
 
 bool TQGlanceQueries::GetImageInfo(const std::string& tenant, const std::string& region, const std::string& name,
-                                   const std::string& id, SImageInfoLib& image) {
+                                   const std::string& id, SImageInfoLib& image, const std::string& owner) {
     imageReadStatus = -1;
     if (id.empty() && name.empty()) {
         logger.Error(TQ_ORIGIN, "[GLANCE] : image name or id, both can't be empty for tenant [%s]", tenant.c_str());
@@ -35,17 +35,24 @@ bool TQGlanceQueries::GetImageInfo(const std::string& tenant, const std::string&
     if (id.empty()) {
         std::vector<SImageInfoLib> found;
         const std::string path = ListPath(name);
-        bool read = GetListFromLink(tenant, region, path, "images", found);
+        // Another project's public image of that name may come first (the
+        // newest does): the owner's own is looked for on every page.
+        bool read = owner.empty() ? GetListFromLink(tenant, region, path, "images", found)
+                                  : GetPagedListFromLink(tenant, region, path, "images", found);
         imageReadStatus = glanceConnection->LastAttemptStatus();
         if (!read || found.empty()) return false;
+        auto own = std::find_if(found.begin(), found.end(), [&](const SImageInfoLib& candidate) {
+            return !owner.empty() && !candidate.id.empty() && candidate.owner == owner;
+        });
+        const SImageInfoLib& chosen = own != found.end() ? *own : found.front();
         // An element whose conversion failed is kept in a list, but it is no image.
-        if (found.front().id.empty()) {
+        if (chosen.id.empty()) {
             logger.Error(TQ_ORIGIN, "[GLANCE] : The first image the answer to [%s] holds has no id or name",
                          path.c_str());
             SetErrorWithoutStatus("The first image the answer to [" + path + "] holds has no id or name");
             return false;
         }
-        image = found.front();
+        image = chosen;
     } else {
         bool read = GetObjectFromLink(tenant, region, ImagePath(id), "", image);
         imageReadStatus = glanceConnection->LastAttemptStatus();

@@ -18,9 +18,11 @@ public:
     // The detail-mask flag that keeps the library's own backup snapshots in image lists.
     static constexpr uint64_t kIncludeBackupImages = OpenStackSDKWrapper::DETAIL_INCLUDE_BACKUP_IMAGES;
 
-    // By id when one is given, else the first image with that name.
+    // By id when one is given, else the first image with that name; with an
+    // `owner` (a project id), the first of that name it owns when it owns
+    // one, from every page of the list.
     bool GetImageInfo(const std::string& tenant, const std::string& region, const std::string& name,
-                      const std::string& id, OpenStackSDKWrapper::SImageInfoLib& image);
+                      const std::string& id, OpenStackSDKWrapper::SImageInfoLib& image, const std::string& owner = "");
     // Every image (of that name, when one is given) that a backup can use,
     // appended to `images`; follows the service's "next" links. A page that
     // fails fails the list and appends none.

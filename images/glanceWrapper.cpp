@@ -20,8 +20,8 @@ TQGlanceWrapper::TQGlanceWrapper(TQOpenStackErrorState* state)
 TQGlanceWrapper::~TQGlanceWrapper() = default;
 
 bool TQGlanceWrapper::GetImageInfo(const std::string& tenant, const std::string& region, const std::string& name,
-                                   const std::string& id, SImageInfoLib& image) {
-    return queries->GetImageInfo(tenant, region, name, id, image);
+                                   const std::string& id, SImageInfoLib& image, const std::string& owner) {
+    return queries->GetImageInfo(tenant, region, name, id, image, owner);
 }
 
 bool TQGlanceWrapper::GetImageInfoList(const std::string& tenant, const std::string& region, const std::string& name,

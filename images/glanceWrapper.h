@@ -15,8 +15,10 @@ public:
     explicit TQGlanceWrapper(TQOpenStackErrorState* state);
     ~TQGlanceWrapper() override;
 
+    // By id, or else by name: the first image of that name, or with an
+    // `owner` (a project id) the first of them it owns, when it owns one.
     bool GetImageInfo(const std::string& tenant, const std::string& region, const std::string& name,
-                      const std::string& id, OpenStackSDKWrapper::SImageInfoLib& image);
+                      const std::string& id, OpenStackSDKWrapper::SImageInfoLib& image, const std::string& owner = "");
     bool GetImageInfoList(const std::string& tenant, const std::string& region, const std::string& name,
                           std::vector<OpenStackSDKWrapper::SImageInfoLib>& images, uint64_t flags);
     // Every image listed, whatever its flags and formats (see TQGlanceQueries).

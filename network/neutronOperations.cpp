@@ -4,6 +4,7 @@
 #include <boost/asio/ip/address_v4.hpp>
 #include <boost/asio/ip/network_v4.hpp>
 #include <set>
+#include <sstream>
 
 #include "foundation/tqWmObject.h"
 
@@ -100,6 +101,27 @@ bool HoldsAddress(const SPortInfoLib& port, const std::string& ip) {
 
 bool IsUnused(const SPortInfoLib& port) { return port.deviceOwner.empty() && port.adminStateUp; }
 
+// A plan's `warningMessage` lists the old addresses its planning gave up,
+// one to a line, each with why; the creation turns the list into the port's
+// warning (NotKeptText).
+std::vector<std::string> NotKeptLines(const std::string& notKept) {
+    std::vector<std::string> lines;
+    std::istringstream in(notKept);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+void AddNotKept(std::string& notKept, const std::string& what) {
+    const std::vector<std::string> lines = NotKeptLines(notKept);
+    if (std::find(lines.begin(), lines.end(), what) != lines.end()) return;
+    notKept += (notKept.empty() ? "" : "\n") + what;
+}
+
+std::string HeldElsewhere(const char* what, const std::string& value) {
+    return std::string("the old ") + what + " [" + value + "], which another port holds";
+}
+
 }  // namespace
 
 void TQNeutronOperations::_PlanFloatingIP(const SIPAddressInfoLib& entry, const std::vector<SPortInfoLib>& ports,
@@ -179,12 +201,26 @@ bool TQNeutronOperations::CreatePortConfigForIPConfig(const std::string& network
                 p.id.c_str());
             reused = true;
             // The floating address of the interface belongs to the plan,
-            // whichever port ends up holding its fixed address.
+            // whichever port ends up holding its fixed address; so does what
+            // the interface lost so far, and an address planned before that
+            // the reused port does not hold is lost too.
+            std::string notKept;
+            for (const std::string& line : NotKeptLines(port.warningMessage)) {
+                const bool keptByReuse =
+                    line == HeldElsewhere("MAC", p.macAddress) ||
+                    std::any_of(p.fixedIps.begin(), p.fixedIps.end(),
+                                [&](const SFixedIPInfoLib& f) { return line == HeldElsewhere("IP", f.ipAddress); });
+                if (!keptByReuse) AddNotKept(notKept, line);
+            }
+            for (const SFixedIPInfoLib& f : port.fixedIps)
+                if (!f.ipAddress.empty() && !HoldsAddress(p, f.ipAddress))
+                    AddNotKept(notKept, "the old IP [" + f.ipAddress + "], which the reused port does not hold");
             const std::string floatingIpAddress = port.floatingIpAddress;
             const bool floatingIpUsable = port.floatingIpUsable;
             port = p;
             port.floatingIpAddress = floatingIpAddress;
             port.floatingIpUsable = floatingIpUsable;
+            port.warningMessage = notKept;
             return true;
         }
         ipInUse = true;
@@ -203,6 +239,7 @@ bool TQNeutronOperations::CreatePortConfigForIPConfig(const std::string& network
     } else {
         logger.Error(TQ_ORIGIN, "[NEUTRON] : Unable to retain IP [%s] - already exists on the network",
                      entry.addr.c_str());
+        AddNotKept(port.warningMessage, HeldElsewhere("IP", entry.addr));
     }
 
     if (!macInUse && port.macAddress.empty()) {
@@ -212,11 +249,14 @@ bool TQNeutronOperations::CreatePortConfigForIPConfig(const std::string& network
     } else if (macInUse) {
         logger.Error(TQ_ORIGIN, "[NEUTRON] : Unable to retain MAC [%s] - already exists on the network",
                      entry.macAddr.c_str());
+        AddNotKept(port.warningMessage, HeldElsewhere("MAC", entry.macAddr));
     } else if (port.macAddress != entry.macAddr) {
         logger.Error(TQ_ORIGIN,
                      "[NEUTRON] : Multiple fixed IPS with different MACs are being restored to the same port. Cannot "
                      "set MAC [%s] on port as it has been assigned [%s] previously",
                      entry.macAddr.c_str(), port.macAddress.c_str());
+        AddNotKept(port.warningMessage,
+                   "the old MAC [" + entry.macAddr + "] of IP [" + entry.addr + "], since the port has one MAC");
     }
 
     if (port.networkId.empty()) port.networkId = subnet->networkId;
@@ -241,6 +281,21 @@ std::string JoinAddresses(const SPortInfoLib& port) {
     }
     return joined;
 }
+
+}  // namespace
+
+std::string TQNeutronOperations::NotKeptText(const std::string& notKept) {
+    std::string text;
+    for (const std::string& line : NotKeptLines(notKept)) text += (text.empty() ? "" : ", and ") + line;
+    return text;
+}
+
+std::string TQNeutronOperations::AddressWarning(const SPortInfoLib& port, const std::string& lost) {
+    return FXString::Format("Port [%s] on network [%s] %s; it has MAC [%s] and IP [%s]", port.id.c_str(),
+                            port.networkId.c_str(), lost.c_str(), port.macAddress.c_str(), JoinAddresses(port).c_str());
+}
+
+namespace {
 
 // How a failed plan is named to the caller: its network and its addresses.
 std::string DescribePlan(const SPortInfoLib& plan) {
@@ -273,7 +328,13 @@ bool TQNeutronOperations::_CreatePlannedPort(const std::string& tenant, const st
     const std::string oldIps = JoinAddresses(plan);
     const bool keepsAddresses = !plan.macAddress.empty() || !oldIps.empty();
     const TQOpenStackErrorState before = errorState ? *errorState : TQOpenStackErrorState();
-    if (_CreatePort(tenant, tenantId, region, plan, port)) return true;
+    if (_CreatePort(tenant, tenantId, region, plan, port)) {
+        if (!plan.warningMessage.empty()) {
+            port.warningMessage = AddressWarning(port, "was created without " + NotKeptText(plan.warningMessage));
+            logger.Warning(TQ_ORIGIN, "[NEUTRON] : %s", port.warningMessage.c_str());
+        }
+        return true;
+    }
 
     // Only an admin or the network's owner may choose the MAC or the IP (403,
     // which does not say which of the two), and another port may hold one of
@@ -289,11 +350,13 @@ bool TQNeutronOperations::_CreatePlannedPort(const std::string& tenant, const st
         for (SFixedIPInfoLib& f : bare.fixedIps) f.ipAddress.clear();
         sent = &bare;
         if (_CreatePort(tenant, tenantId, region, bare, port)) {
-            port.warningMessage = FXString::Format(
-                "Port [%s] on network [%s] was created without the old MAC [%s] and IP [%s], which the network "
-                "service refused (HTTP %ld: %s); it has MAC [%s] and IP [%s]",
-                port.id.c_str(), plan.networkId.c_str(), plan.macAddress.c_str(), oldIps.c_str(), status,
-                refusal.c_str(), port.macAddress.c_str(), JoinAddresses(port).c_str());
+            port.warningMessage = AddressWarning(
+                port,
+                FXString::Format("was created without the old MAC [%s] and IP [%s], which the network service refused "
+                                 "(HTTP %ld: %s)%s%s",
+                                 plan.macAddress.c_str(), oldIps.c_str(), status, refusal.c_str(),
+                                 plan.warningMessage.empty() ? "" : ", and without ",
+                                 NotKeptText(plan.warningMessage).c_str()));
             logger.Warning(TQ_ORIGIN, "[NEUTRON] : %s", port.warningMessage.c_str());
             // The refusal is answered by the warning: a restore that goes on
             // must not report it as its error, nor count it as one written.

@@ -40,7 +40,9 @@ public:
     // it, keeping the old IP and MAC where they are free, or replaces the
     // plan by an unused existing port that already holds both (`reused`;
     // the floating address planned so far is kept). An IPv6 entry is passed
-    // over: the service assigns the port's IPv6 address itself.
+    // over: the service assigns the port's IPv6 address itself. An old IP
+    // or MAC that another port holds is given up, and the plan's
+    // `warningMessage` lists each one given up, one to a line, with why.
     bool CreatePortConfigForIPConfig(const std::string& networkName,
                                      const OpenStackSDKWrapper::SIPAddressInfoLib& entry,
                                      const std::vector<OpenStackSDKWrapper::SSubnetInfoLib>& subnets,
@@ -52,7 +54,9 @@ public:
     // Creates the planned ports in order (plans without a network or fixed
     // address are skipped) and appends each created one to `created`. A plan
     // whose old MAC or IP the service refuses (403 or 409) is created once
-    // more without them, and the port's `warningMessage` says so. Stops at
+    // more without them. A port that lost an old address, in the planning
+    // or so, has a `warningMessage` naming each one lost and the MAC and IPs
+    // it has instead. Stops at
     // the first port that cannot be created and returns false with a message
     // naming it; the ports created before it stay in `created` so that the
     // caller can delete them.
@@ -61,6 +65,10 @@ public:
                      std::vector<OpenStackSDKWrapper::SPortInfoLib>& created);
     bool _CreatePort(const std::string& tenant, const std::string& tenantId, const std::string& region,
                      const OpenStackSDKWrapper::SPortInfoLib& plan, OpenStackSDKWrapper::SPortInfoLib& port);
+    // "Port [<id>] on network [<id>] <lost>; it has MAC [<mac>] and IP [<ips>]".
+    static std::string AddressWarning(const OpenStackSDKWrapper::SPortInfoLib& port, const std::string& lost);
+    // What a plan's `warningMessage` lists, in words.
+    static std::string NotKeptText(const std::string& notKept);
 
     // Tries every port; false when any deletion failed.
     bool DeletePorts(const std::string& tenant, const std::string& region,

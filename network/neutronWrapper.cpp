@@ -194,6 +194,12 @@ bool TQNeutronWrapper::CreateNetworkPortsFromConfig(const std::string& tenant, c
     for (const Interface& one : planned) {
         if (one.reused) {
             ports.push_back(one.plan);
+            SPortInfoLib& port = ports.back();
+            if (!port.warningMessage.empty()) {
+                port.warningMessage = TQNeutronOperations::AddressWarning(
+                    port, "was reused without " + TQNeutronOperations::NotKeptText(port.warningMessage));
+                Warning(TQ_ORIGIN, "[NEUTRON] : %s", port.warningMessage.c_str());
+            }
             continue;
         }
         if (!_CreatePlannedPorts(tenant, tenantId, region, {one.plan}, ports, created)) return false;

@@ -101,11 +101,16 @@ protected:
     void SetUp() override { ASSERT_TRUE(facade.Init()); }
 };
 
+// No service answers an operation before Connect: its code is 0, also
+// after a Connect that the identity service refused with 401.
 TEST_F(FacadeConnect, OperationsBeforeConnectFailWithAMessage) {
+    EXPECT_FALSE(facade.Connect(cloud.Identity().UrlV3(), tqtest::FakeCloud::kUser, "wrong"));
+    EXPECT_EQ(facade.GetLastErrorCode(), 401);
     tqtest::LogCapture log;
     std::vector<OpenStackSDKWrapper::SFlavorInfoLib> flavors;
     EXPECT_FALSE(facade.GetFlavorList(tqtest::FakeCloud::kTenant, tqtest::FakeCloud::kRegion, flavors, 0));
     EXPECT_EQ(facade.GetLastErrorMsg(), "connection not done");
+    EXPECT_EQ(facade.GetLastErrorCode(), 0);
     EXPECT_TRUE(log.Contains("[OPENSTACK WRAPPER] connection not done"));
     EXPECT_EQ(facade.GetAttachedVolumeCount(tqtest::FakeCloud::kTenant, tqtest::FakeCloud::kRegion, "i"), 0u);
     EXPECT_TRUE(cloud.Compute().Requests().empty());

@@ -362,6 +362,25 @@ TEST_F(Instances, AnImageIsReadOnlyInTheProjectThatOwnsIt) {
     EXPECT_EQ(image.name, "own");
 }
 
+// By name the project's own image is taken, though another project's public
+// image of that name is newer and listed first, on a page of its own; a
+// name only another project's image has still fails the owner check.
+TEST_F(Instances, AnImageByNameIsTheProjectsOwn) {
+    const std::string own = fc.glance.AddActiveImage(R"({"name":"golden","owner":")" + fc.tenantId + R"("})");
+    fc.glance.AddActiveImage(R"({"name":"golden","visibility":"public","owner":")" + kAdminId + R"("})");
+    fc.glance.AddActiveImage(R"({"name":"public-only","visibility":"public","owner":")" + kAdminId + R"("})");
+    fc.glance.SetDefaultLimit(1);
+    SImageInfoLib image;
+    ASSERT_TRUE(fc.facade.GetImageInfo(fc.tenant, fc.region, "golden", "", image)) << fc.facade.GetLastErrorMsg();
+    EXPECT_EQ(image.id, own);
+    EXPECT_EQ(image.imageId, own);
+
+    tqtest::LogCapture log;
+    EXPECT_FALSE(fc.facade.GetImageInfo(fc.tenant, fc.region, "public-only", "", image));
+    EXPECT_EQ(fc.facade.GetLastErrorMsg(), "Image [public-only] exists in project [admin], not in [demo]");
+    EXPECT_EQ(image.id, own);
+}
+
 TEST_F(Instances, TheImageListKeepsOnlyThisProjectsImagesAndWhatTheCallerHadBefore) {
     const std::string formats = R"("container_format":"bare","disk_format":"qcow2",)";
     fc.glance.AddActiveImage(R"({"id":"img-own","name":"own",)" + formats + R"("owner":")" + fc.tenantId + R"("})");

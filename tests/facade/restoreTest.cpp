@@ -56,11 +56,13 @@ protected:
         instance.flavor.id = "1";
     }
 
-    // The saved configuration of an instance with three interfaces: two
-    // whose addresses are free, one with a floating address, and one whose
-    // old port still exists.
+    // The saved configuration of an instance with a data disk and three
+    // interfaces: two whose addresses are free, one with a floating address,
+    // and one whose old port still exists.
     static std::string Config() {
-        return With(FakeNova::ServerJson("old-1", "web-1"), "addresses",
+        const std::string withDisk = With(FakeNova::ServerJson("old-1", "web-1"),
+                                          "os-extended-volumes:volumes_attached", R"([{"id":"vol-data"}])");
+        return With(withDisk, "addresses",
                     std::string(R"({"private":[{"OS-EXT-IPS-MAC:mac_addr":")") + kMacA +
                         R"(","OS-EXT-IPS:type":"fixed","addr":"10.0.0.5","version":4},)"
                         R"({"OS-EXT-IPS-MAC:mac_addr":")" +
@@ -78,6 +80,32 @@ protected:
                                         instance);
     }
 
+    void LaunchKeepsAddressesAndFloatingIp(const std::string& config) {
+        instance.warningMessage = "of an earlier launch";
+        ASSERT_TRUE(
+            fc.facade.LaunchInstance(fc.tenant, fc.region, fc.tenant, fc.region, "", "restored", config, instance))
+            << fc.facade.GetLastErrorMsg();
+        EXPECT_EQ(instance.id, kNewId);
+        EXPECT_EQ(instance.name, "restored");
+        EXPECT_EQ(instance.warningMessage, "");
+
+        const std::vector<std::string> made = fc.neutron.CreatedPortIds();
+        ASSERT_EQ(made.size(), 2u);
+        // The ports in the order of the saved interfaces, the reused one among them.
+        const std::string body = fc.nova.Requests("POST", "/servers").at(0).body;
+        EXPECT_NE(
+            body.find(R"("networks":[{"port":")" + made[0] + R"("},{"port":"p-keep"},{"port":")" + made[1] + R"("}])"),
+            std::string::npos)
+            << body;
+        // The zone comes from the saved server, as the rest of the launch;
+        // its attached volumes do not.
+        EXPECT_NE(body.find(R"("availability_zone":"nova")"), std::string::npos) << body;
+        EXPECT_EQ(body.find("block_device_mapping"), std::string::npos) << body;
+        EXPECT_EQ(fc.nova.FloatingIps(kNewId),
+                  (std::vector<std::pair<std::string, std::string>>{{"172.24.4.228", "10.0.0.5"}}));
+        EXPECT_TRUE(fc.neutron.DeletedPortIds().empty());
+    }
+
     std::vector<std::string> PortIdsInUse() const {
         std::vector<std::string> ids;
         for (const wmObject& port : fc.neutron.Ports()) ids.push_back(TqJson::GetStringValue(port, "id"));
@@ -92,23 +120,15 @@ protected:
 
 // ---- launch
 
+// The saved configuration is the record's `config`, the server object; the
+// document GetInstanceConfig gives, with the server under "server", is
+// taken alike, for the ports and for the launch.
 TEST_F(Restore, LaunchFromTheSavedConfigurationKeepsAddressesAndFloatingIp) {
-    ASSERT_TRUE(LaunchFromConfig()) << fc.facade.GetLastErrorMsg();
-    EXPECT_EQ(instance.id, kNewId);
-    EXPECT_EQ(instance.name, "restored");
-    EXPECT_EQ(instance.warningMessage, "");
+    LaunchKeepsAddressesAndFloatingIp(Config());
+}
 
-    const std::vector<std::string> made = fc.neutron.CreatedPortIds();
-    ASSERT_EQ(made.size(), 2u);
-    // The ports in the order of the saved interfaces, the reused one among them.
-    const std::string body = fc.nova.Requests("POST", "/servers").at(0).body;
-    EXPECT_NE(
-        body.find(R"("networks":[{"port":")" + made[0] + R"("},{"port":"p-keep"},{"port":")" + made[1] + R"("}])"),
-        std::string::npos)
-        << body;
-    EXPECT_EQ(fc.nova.FloatingIps(kNewId),
-              (std::vector<std::pair<std::string, std::string>>{{"172.24.4.228", "10.0.0.5"}}));
-    EXPECT_TRUE(fc.neutron.DeletedPortIds().empty());
+TEST_F(Restore, TheDocumentOfGetInstanceConfigLaunchesAlike) {
+    LaunchKeepsAddressesAndFloatingIp(R"({"server":)" + Config() + "}");
 }
 
 // A failed launch deletes only the ports made for it, whatever the source;
@@ -327,6 +347,69 @@ TEST_F(Restore, AnOldAddressTheCloudRefusesIsAWarning) {
     EXPECT_EQ(floating[0].first, "172.24.4.228");
     EXPECT_NE(floating[0].second, "10.0.0.5");
     EXPECT_NE(warning.find("IP [" + floating[0].second + "]"), std::string::npos) << warning;
+}
+
+// Another project's instance on the project's own network holds the old
+// MAC of the first interface and the old address of the third: the
+// project sees that port, and each port is made without what it holds.
+// The host learns of every address not kept, with the one given instead,
+// from the port PreLaunchInstance makes and from the launched instance.
+class RestoreBesideAnotherInstance : public Restore {
+protected:
+    RestoreBesideAnotherInstance() {
+        FakeNeutron::PortSpec other;
+        other.id = "p-other";
+        other.networkId = "net-a";
+        other.tenantId = "p-another";
+        other.deviceOwner = "compute:nova";
+        other.macAddress = kMacA;
+        other.fixedIps = {{"s-a4", "10.0.0.7"}};
+        fc.neutron.AddPort(other);
+    }
+
+    // The warnings of the two ports made, from the ports as the service has them.
+    std::vector<std::string> ExpectedWarnings() const {
+        const std::vector<std::string> made = fc.neutron.CreatedPortIds();
+        EXPECT_EQ(made.size(), 2u);
+        std::vector<std::string> warnings;
+        for (std::size_t i = 0; i < made.size() && i < 2; ++i) {
+            const wmObject port = *fc.neutron.Port(made[i]);
+            const std::string mac = TqJson::GetStringValue(port, "mac_address");
+            const std::string ip =
+                TqJson::GetStringValue(TqJson::FindArray(port, "fixed_ips")->at(0).get_obj(), "ip_address");
+            const std::string lost = i == 0 ? std::string("the old MAC [") + kMacA + "]" : "the old IP [10.0.0.7]";
+            warnings.push_back("Port [" + made[i] + "] on network [net-a] was created without " + lost +
+                               ", which another port holds; it has MAC [" + mac + "] and IP [" + ip + "]");
+        }
+        return warnings;
+    }
+};
+
+TEST_F(RestoreBesideAnotherInstance, PreLaunchNamesEveryAddressNotKept) {
+    std::vector<SPortInfoLib> ports;
+    ASSERT_TRUE(fc.facade.PreLaunchInstance(fc.tenant, fc.region, fc.tenant, fc.region, instance, Config(), ports))
+        << fc.facade.GetLastErrorMsg();
+    ASSERT_EQ(ports.size(), 3u);
+    const std::vector<std::string> expected = ExpectedWarnings();
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(ports[0].warningMessage, expected[0]);
+    EXPECT_EQ(ports[1].id, "p-keep");
+    EXPECT_EQ(ports[1].warningMessage, "");
+    EXPECT_EQ(ports[2].warningMessage, expected[1]);
+    EXPECT_NE(ports[0].macAddress, kMacA);
+    EXPECT_EQ(ports[0].fixedIps.at(0).ipAddress, "10.0.0.5");
+    EXPECT_EQ(ports[2].macAddress, kMacC);
+    EXPECT_NE(ports[2].fixedIps.at(0).ipAddress, "10.0.0.7");
+}
+
+TEST_F(RestoreBesideAnotherInstance, TheLaunchedInstanceNamesEveryAddressNotKept) {
+    tqtest::LogCapture log;
+    ASSERT_TRUE(LaunchFromConfig()) << fc.facade.GetLastErrorMsg();
+    const std::vector<std::string> expected = ExpectedWarnings();
+    ASSERT_EQ(expected.size(), 2u);
+    EXPECT_EQ(instance.warningMessage, expected[0] + "; " + expected[1]);
+    for (const std::string& warning : expected) EXPECT_TRUE(log.Contains("[NEUTRON] : " + warning)) << warning;
+    EXPECT_EQ(fc.facade.GetLastErrorCode(), 0);
 }
 
 TEST_F(Restore, ChecksBeforeAnythingIsMade) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -278,6 +279,30 @@ TEST(VolumeLookup, ByNameTakesTheOneVolumeOfExactlyThatName) {
     }
 }
 
+// With "bH3CCloudAllTenant" a name is looked for among every project's
+// volumes: another project's volume is found, and one of the same name as
+// the project's own makes the name ambiguous.
+TEST(VolumeLookup, ByNameSeesEveryProjectsVolumesWithAllTenants) {
+    tqtest::FakeTime time;
+    tqtest::FacadeCloud fc;
+    const std::string elsewhere = R"({"os-vol-tenant-attr:tenant_id":"p-other"})";
+    fc.cinder.AddVolume("v-own", "data");
+    fc.cinder.AddVolume("v-other", "data", "available", elsewhere);
+    fc.cinder.AddVolume("v-theirs", "theirs", "available", elsewhere);
+    for (const bool allTenants : {false, true}) {
+        SCOPED_TRACE(allTenants ? "every project's" : "the project's own");
+        tqtest::ScopedConfig config{{"bH3CCloudAllTenant", allTenants ? "true" : "false"}};
+        SVolumeInfoLib data, theirs;
+        EXPECT_EQ(fc.facade.GetVolumeInfo(fc.tenant, fc.region, "data", "", data), !allTenants);
+        EXPECT_EQ(data.id, allTenants ? "" : "v-own");
+        if (allTenants) {
+            EXPECT_EQ(fc.facade.GetLastErrorMsg(), "Too many volumes returned");
+        }
+        EXPECT_EQ(fc.facade.GetVolumeInfo(fc.tenant, fc.region, "theirs", "", theirs), allTenants);
+        EXPECT_EQ(theirs.id, allTenants ? "v-theirs" : "");
+    }
+}
+
 // ---- creation --------------------------------------------------------------------
 
 TEST_F(Volumes, EmptyZoneTriesTheServicesZonesInOrderUntilOneWorks) {
@@ -298,21 +323,75 @@ TEST_F(Volumes, EmptyZoneTriesTheServicesZonesInOrderUntilOneWorks) {
     EXPECT_EQ(fc.cinder.VolumeField(volume.id, "bootable"), "true");
 }
 
+// The ids of the volumes whose bootable flag was asked for, in order.
+std::vector<std::string> VolumesMadeBootable(tqtest::FacadeCloud& fc) {
+    const std::string suffix = "/action";
+    std::vector<std::string> ids;
+    for (const auto& request : fc.cloud.Volume().Requests()) {
+        const std::string& path = request.path;
+        if (request.method != "POST" || path.size() < suffix.size() ||
+            path.compare(path.size() - suffix.size(), suffix.size(), suffix) != 0)
+            continue;
+        const std::size_t end = path.size() - suffix.size();
+        const std::size_t start = path.rfind('/', end - 1) + 1;
+        ids.push_back(path.substr(start, end - start));
+    }
+    return ids;
+}
+
 // A volume that could not be made bootable is kept by the client; the zone
 // loop deletes it before it asks the next zone, and stops, naming it, when
-// that deletion fails. The last zone's is the caller's, in the record.
+// that deletion fails. The last zone's, or that of the zone given, is the
+// caller's, named in the record and in the message, whatever its name.
 TEST(VolumeZones, AVolumeThatFailedIsDeletedBeforeTheNextZoneIsTried) {
     tqtest::FakeTime time;
     struct Case {
         const char* what;
+        const char* zone;  // given
+        const char* name;
         int bootableRefusals;
         int deletionRefusals;
         bool created;
         std::vector<std::string> zonesAsked;
+        // With the ids of the volumes tried, in order.
+        std::function<std::string(const std::vector<std::string>&)> message;
     } cases[] = {
-        {"first zone's volume not bootable", 1, 0, true, {"z1", "z2"}},
-        {"and its deletion refused", 1, 1, false, {"z1"}},
-        {"no zone's volume bootable", 2, 0, false, {"z1", "z2"}},
+        {"first zone's volume not bootable", "", "boot", 1, 0, true, {"z1", "z2"}, nullptr},
+        {"and its deletion refused",
+         "",
+         "boot",
+         1,
+         1,
+         false,
+         {"z1"},
+         [](const std::vector<std::string>& v) {
+             return "Failed to create volume [boot] in zone [z1]: Injected failure of POST /volumes/" + v[0] +
+                    "/action; volume [boot][" + v[0] +
+                    "] is left there, its deletion failed, and no other zone is tried";
+         }},
+        {"no zone's volume bootable",
+         "",
+         "boot",
+         2,
+         0,
+         false,
+         {"z1", "z2"},
+         [](const std::vector<std::string>& v) {
+             return "Failed to create volume [boot] in any zone: zone [z1]: Injected failure of POST /volumes/" + v[0] +
+                    "/action; zone [z2]: Injected failure of POST /volumes/" + v[1] + "/action; volume [boot][" + v[1] +
+                    "] is left there";
+         }},
+        {"the zone given, without a name",
+         "z2",
+         "",
+         1,
+         0,
+         false,
+         {"z2"},
+         [](const std::vector<std::string>& v) {
+             return "Failed to create volume [] in zone [z2]: Injected failure of POST /volumes/" + v[0] +
+                    "/action; volume [][" + v[0] + "] is left there";
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -323,7 +402,7 @@ TEST(VolumeZones, AVolumeThatFailedIsDeletedBeforeTheNextZoneIsTried) {
         SVolumeInfoLib volume;
         volume.bootable = true;
 
-        EXPECT_EQ(fc.facade.CreateVolume(fc.tenant, fc.region, "", "boot", 8, "", volume), c.created)
+        EXPECT_EQ(fc.facade.CreateVolume(fc.tenant, fc.region, c.zone, c.name, 8, "", volume), c.created)
             << fc.facade.GetLastErrorMsg();
 
         const auto posts = fc.cinder.RequestsTo("POST", "/volumes");
@@ -338,15 +417,51 @@ TEST(VolumeZones, AVolumeThatFailedIsDeletedBeforeTheNextZoneIsTried) {
         ASSERT_EQ(fc.cinder.VolumeIds(), std::vector<std::string>{volume.id});
         EXPECT_EQ(fc.cinder.VolumeField(volume.id, "availability_zone"), c.zonesAsked.back());
         EXPECT_EQ(fc.cinder.VolumeField(volume.id, "bootable"), c.created ? "true" : "false");
-        if (c.deletionRefusals) {
-            EXPECT_EQ(fc.facade.GetLastErrorMsg(),
-                      "Failed to create volume [boot] in zone [z1]: Injected failure of POST /volumes/" + volume.id +
-                          "/action; volume [boot][" + volume.id +
-                          "] is left there, its deletion failed, and no other zone is tried");
-            EXPECT_EQ(fc.facade.GetLastErrorCode(), 0);
-        } else if (!c.created) {
-            EXPECT_EQ(fc.facade.GetLastErrorMsg(), "Injected failure of POST /volumes/" + volume.id + "/action");
+        if (c.message) {
+            EXPECT_EQ(fc.facade.GetLastErrorMsg(), c.message(VolumesMadeBootable(fc)));
+            EXPECT_EQ(fc.facade.GetLastErrorCode(), c.deletionRefusals ? 0 : 500);
         }
+    }
+}
+
+// Each zone's failure is told with its own reason and volume: a zone whose
+// failure writes no reason of its own (a flag the service ignored) never
+// borrows the reason of the zone before it, which named that zone's volume.
+TEST(VolumeZones, EachZoneFailsWithItsOwnReason) {
+    tqtest::FakeTime time;
+    for (const bool deletionRefused : {true, false}) {
+        SCOPED_TRACE(deletionRefused ? "the second volume's deletion refused" : "the last zone's volume stays");
+        tqtest::FacadeCloud fc;
+        for (const char* zone : {"z1", "z2"}) fc.cinder.AddZone(zone);
+        if (deletionRefused) {
+            fc.cinder.AddZone("z3");
+            fc.cinder.FailAfter("DELETE", "/volumes/[^/]+", 1, 500);
+        }
+        fc.cinder.Fail("POST", "/volumes/[^/]+/action", 500, 1);
+        fc.cinder.SetBootableIgnored(true);
+        SVolumeInfoLib volume;
+        volume.bootable = true;
+
+        EXPECT_FALSE(fc.facade.CreateVolume(fc.tenant, fc.region, "", "boot", 8, "", volume));
+
+        const std::vector<std::string> tried = VolumesMadeBootable(fc);
+        ASSERT_EQ(tried.size(), 2u);
+        EXPECT_EQ(volume.id, tried[1]);
+        EXPECT_EQ(fc.cinder.VolumeIds(), std::vector<std::string>{tried[1]});
+        // The second zone's reason is the line of the client that found the flag unset.
+        const std::string message = fc.facade.GetLastErrorMsg();
+        const std::string start = deletionRefused ? "Failed to create volume [boot] in zone [z2]: "
+                                                  : "Failed to create volume [boot] in any zone: zone [z1]: Injected "
+                                                    "failure of POST /volumes/" +
+                                                        tried[0] + "/action; zone [z2]: ";
+        const std::string end =
+            "Volume [" + tried[1] + "] is not bootable after request; volume [boot][" + tried[1] +
+            (deletionRefused ? "] is left there, its deletion failed, and no other zone is tried" : "] is left there");
+        EXPECT_EQ(message.rfind(start, 0), 0u) << message;
+        ASSERT_GE(message.size(), end.size()) << message;
+        EXPECT_EQ(message.substr(message.size() - end.size()), end) << message;
+        EXPECT_EQ(message.find(tried[0], start.size()), std::string::npos) << message;
+        EXPECT_EQ(fc.facade.GetLastErrorCode(), 0);
     }
 }
 
@@ -359,7 +474,21 @@ TEST_F(Volumes, EmptyZoneFailsWhenEveryZoneFails) {
     EXPECT_FALSE(fc.facade.CreateVolume(tenant, region, "", "data2", 8, "", volume));
 
     EXPECT_EQ(CinderRequests("POST", "/volumes").size(), 2u);
-    EXPECT_TRUE(log.Contains("Failed to create volume [data2] in any zone"));
+    const std::string message =
+        "Failed to create volume [data2] in any zone: zone [z1]: Injected failure of POST /volumes; zone [z2]: "
+        "Injected failure of POST /volumes";
+    EXPECT_EQ(fc.facade.GetLastErrorMsg(), message);
+    EXPECT_EQ(fc.facade.GetLastErrorCode(), 500);
+    EXPECT_TRUE(log.Contains(message));
+}
+
+// Without any zone of the block-storage service there is nothing to try.
+TEST_F(Volumes, NoZoneToTry) {
+    SVolumeInfoLib volume;
+    EXPECT_FALSE(fc.facade.CreateVolume(tenant, region, "", "data3", 8, "", volume));
+    EXPECT_TRUE(CinderRequests("POST", "/volumes").empty());
+    EXPECT_EQ(fc.facade.GetLastErrorMsg(), "No block-storage zone to create volume [data3] in");
+    EXPECT_EQ(fc.facade.GetLastErrorCode(), 0);
 }
 
 TEST_F(Volumes, ForwardersKeepTheirArgumentsInPlace) {

@@ -179,4 +179,32 @@ TEST_F(RealGlance, CreateFromSavedImagePageThroughPatchWaitAndDelete) {
     created.clear();
 }
 
+// Glance lists the newest image first: another project's public image made
+// after the project's own of the same name comes first, and the facade's
+// lookup by name takes the project's own.
+class RealImageLookup : public tqinterop::CloudTest {};
+
+TEST_F(RealImageLookup, ByNameTheProjectsOwnImageWins) {
+    Connect({"glance"});
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string demoProject = Env("TQ_INTEROP_DEMO_PROJECT");
+    tqinterop::RealCloud demo(demoProject);
+    const std::string golden = prefix + "golden";
+    auto image = [&](tqinterop::RealCloud& where, const char* visibility) {
+        return tqinterop::Text(
+            where.Must(
+                "POST", "image", "/v2/images",
+                {{"name", golden}, {"visibility", visibility}, {"container_format", "bare"}, {"disk_format", "raw"}}),
+            {"id"});
+    };
+    const std::string own = image(demo, "private");
+    const std::string foreign = image(*cloud, "public");
+    ASSERT_FALSE(own.empty());
+    ASSERT_FALSE(foreign.empty());
+
+    SImageInfoLib found;
+    ASSERT_TRUE(Facade().GetImageInfo(demoProject, region, golden, "", found)) << Facade().GetLastErrorMsg();
+    EXPECT_EQ(found.id, own);
+}
+
 }  // namespace

@@ -35,23 +35,27 @@ protected:
 
     // Boots an instance of `project` on these networks, reads it as a backup
     // does (with its addresses and security groups, hence its saved
-    // configuration), and deletes it as if it were lost; ports made
-    // beforehand stay.
+    // configuration; `document` receives what GetInstanceConfig gives), and
+    // deletes it as if it were lost; ports made beforehand stay.
     SInstanceInfoLib BackUpAndLose(RealCloud& where, const std::string& name, const json::array& networks,
-                                   const std::string& keyName = "") {
+                                   const std::string& keyName = "", std::string* document = nullptr) {
         const std::string server = where.Server(name, networks, "", keyName);
         SInstanceInfoLib saved;
         if (!where.WaitForServer(server, "ACTIVE")) return saved;
         EXPECT_TRUE(Facade().GetInstanceInfo(where.project, region, "", server, saved, DETAIL_INSTANCE_SECURITY))
             << Facade().GetLastErrorMsg();
         EXPECT_FALSE(saved.config.empty());
+        if (document) {
+            EXPECT_TRUE(Facade().GetInstanceConfig(where.project, region, "", server, *document))
+                << Facade().GetLastErrorMsg();
+        }
         where.Call("DELETE", "compute", "/servers/" + server);
         EXPECT_TRUE(where.WaitUntilGone("compute", "/servers/" + server));
         return saved;
     }
     SInstanceInfoLib BackUpAndLose(const std::string& name, const json::array& networks,
-                                   const std::string& keyName = "") {
-        return BackUpAndLose(*cloud, name, networks, keyName);
+                                   const std::string& keyName = "", std::string* document = nullptr) {
+        return BackUpAndLose(*cloud, name, networks, keyName, document);
     }
 
     // The interfaces of a server in the order the guest sees them: Nova's
@@ -98,7 +102,8 @@ TEST_F(RealRestore, FromImageAndFromVolumeWithTheOldAddressesStartStopTerminate)
     const std::string floatingAddress =
         Text(cloud->Must("GET", "network", "/v2.0/floatingips/" + floating), {"floatingip", "floating_ip_address"});
 
-    const SInstanceInfoLib saved = BackUpAndLose(prefix + "vm", {{{"port", oldPort}}});
+    std::string document;
+    const SInstanceInfoLib saved = BackUpAndLose(prefix + "vm", {{{"port", oldPort}}}, "", &document);
     EXPECT_EQ(saved.floatingIp, floatingAddress);
     // Its port goes with it: the restore makes one with the old addresses.
     cloud->Must("DELETE", "network", "/v2.0/ports/" + oldPort);
@@ -109,10 +114,10 @@ TEST_F(RealRestore, FromImageAndFromVolumeWithTheOldAddressesStartStopTerminate)
         SInstanceInfoLib restored;
         std::string bootVolume;
         if (fromVolume) {
+            // From what GetInstanceConfig gave, the server under "server".
             SVolumeInfoLib volume;
             volume.id = bootVolume = cloud->Volume(prefix + "boot", 1, image);
-            ASSERT_TRUE(
-                Facade().LaunchInstance(tenant, region, tenant, region, "", name, saved.config, volume, restored))
+            ASSERT_TRUE(Facade().LaunchInstance(tenant, region, tenant, region, "", name, document, volume, restored))
                 << Facade().GetLastErrorMsg();
         } else {
             ASSERT_TRUE(
@@ -178,7 +183,7 @@ TEST_F(RealRestore, ReusedPortKeepsItsFloatingAddressAndInterfacesKeepTheirOrder
 // An old address that another project's port holds on the restoring
 // project's own network, or that the restoring project may not choose at all
 // (Neutron: 403 on a network another project shares): the restore goes on
-// with an address the network gives.
+// with an address the network gives, and says so.
 TEST_F(RealRestore, AnAddressHeldOrRefusedIsGivenUpForANewOne) {
     const std::string demoProject = Env("TQ_INTEROP_DEMO_PROJECT");
     RealCloud demo(demoProject);
@@ -211,9 +216,19 @@ TEST_F(RealRestore, AnAddressHeldOrRefusedIsGivenUpForANewOne) {
         ASSERT_EQ(interfaces.size(), 1u);
         EXPECT_NE(interfaces[0].ip, ip);
         EXPECT_EQ(interfaces[0].ip.rfind(ip.substr(0, ip.size() - 2), 0), 0u) << interfaces[0].ip;
-        // The host learns that the address changed.
+        // The host learns that the address changed, and to what: the network's
+        // owner sees the other project's port and the old address is given up
+        // beforehand, with the MAC kept; on the shared network both are refused.
+        const std::string& warning = restored.warningMessage;
+        EXPECT_NE(warning.find("IP [" + ip + "]"), std::string::npos) << warning;
+        EXPECT_NE(warning.find("; it has MAC [" + interfaces[0].mac + "] and IP [" + interfaces[0].ip + "]"),
+                  std::string::npos)
+            << warning;
         if (c.sharedByAnother) {
-            EXPECT_NE(restored.warningMessage.find(ip), std::string::npos) << restored.warningMessage;
+            EXPECT_NE(warning.find("the old MAC [" + mac + "]"), std::string::npos) << warning;
+        } else {
+            EXPECT_EQ(interfaces[0].mac, mac);
+            EXPECT_NE(warning.find("the old IP [" + ip + "], which another port holds"), std::string::npos) << warning;
         }
         Terminate(demoProject, restored.id, demo);
     }

@@ -300,9 +300,11 @@ TEST_F(NeutronService, RestoreFromConfigKeepsTheAddressesThatAreFree) {
     EXPECT_EQ(cloud.state.message, "");
     EXPECT_EQ(cloud.state.code, 0);
 
-    // The router's address is not taken; the other instance's floating IP is
-    // not either. The shared network belongs to the operators: they alone
-    // may choose a MAC on it, so the port gets one of the service's.
+    // The shared network belongs to the operators: they alone may choose a
+    // MAC or an address on it, and their router's port, which holds the old
+    // address, is not in the project's list. The port gets the service's
+    // MAC and address, and says which it got instead of the old ones. The
+    // other instance's floating IP is not taken.
     const SPortInfoLib& c = ports[2];
     EXPECT_EQ(c.networkId, "net-pub");
     EXPECT_NE(c.macAddress, kMacC);
@@ -310,8 +312,13 @@ TEST_F(NeutronService, RestoreFromConfigKeepsTheAddressesThatAreFree) {
     EXPECT_NE(c.fixedIps[0].ipAddress, "172.24.4.20");
     EXPECT_EQ(c.floatingIpAddress, "172.24.4.229");
     EXPECT_FALSE(c.floatingIpUsable);
-    EXPECT_NE(c.warningMessage.find(std::string("old MAC [") + kMacC + "]"), std::string::npos) << c.warningMessage;
-    EXPECT_TRUE(log.Contains("[NEUTRON] : Unable to retain IP [172.24.4.20] - already exists on the network"));
+    EXPECT_EQ(c.warningMessage,
+              "Port [" + c.id + "] on network [net-pub] was created without the old MAC [" + kMacC +
+                  "] and IP [172.24.4.20], which the network service refused (HTTP 403: ((rule:create_port and "
+                  "rule:create_port:mac_address) and (rule:create_port:fixed_ips and "
+                  "(rule:create_port:fixed_ips:ip_address and rule:create_port:fixed_ips:subnet_id))) is disallowed "
+                  "by policy); it has MAC [" +
+                  c.macAddress + "] and IP [" + c.fixedIps[0].ipAddress + "]");
     EXPECT_TRUE(log.Contains("[NEUTRON] : Floating IP [172.24.4.229] is in use!"));
 
     const auto bodies = neutron.CreateRequests();
@@ -326,15 +333,27 @@ TEST_F(NeutronService, RestoreFromConfigKeepsTheAddressesThatAreFree) {
     EXPECT_TRUE(neutron.Port("p-keep").has_value());
 }
 
-// An admin may choose a MAC on any network: nothing is refused or retried.
+// An admin may choose a MAC on any network, and sees every port: nothing is
+// refused or retried, and the old address that the router holds is given up
+// in the planning, which the port's warning says with the address it got.
 TEST_F(NeutronService, AnAdminKeepsTheOldMacOnTheSharedNetwork) {
     neutron.GrantAdmin(kTenantId);
     std::vector<SPortInfoLib> ports;
+    tqtest::LogCapture log;
     ASSERT_TRUE(client.CreateNetworkPortsFromConfig(tenant, kTenantId, region, kConfig, ports));
     ASSERT_EQ(ports.size(), 3u);
-    EXPECT_EQ(ports[2].networkId, "net-pub");
-    EXPECT_EQ(ports[2].macAddress, kMacC);
-    EXPECT_EQ(ports[2].warningMessage, "");
+    const SPortInfoLib& c = ports[2];
+    EXPECT_EQ(c.networkId, "net-pub");
+    EXPECT_EQ(c.macAddress, kMacC);
+    ASSERT_EQ(c.fixedIps.size(), 1u);
+    EXPECT_EQ(c.warningMessage, "Port [" + c.id +
+                                    "] on network [net-pub] was created without the old IP [172.24.4.20], which "
+                                    "another port holds; it has MAC [" +
+                                    kMacC + "] and IP [" + c.fixedIps[0].ipAddress + "]");
+    EXPECT_TRUE(log.Contains("[NEUTRON] : " + c.warningMessage));
+    EXPECT_TRUE(log.Contains("[NEUTRON] : Unable to retain IP [172.24.4.20] - already exists on the network"));
+    EXPECT_EQ(ports[0].warningMessage, "");
+    EXPECT_EQ(ports[1].warningMessage, "");
     EXPECT_EQ(neutron.CreateRequests().size(), 2u);
 }
 
@@ -348,8 +367,8 @@ TEST_F(NeutronService, RefusedPortFailsTheRestoreAndOnlyCreatedPortsAreUndone) {
     EXPECT_EQ(Ids(ports), (std::vector<std::string>{madeIds[0], "p-keep"}));
     EXPECT_EQ(Ids(created), madeIds);
     EXPECT_EQ(cloud.state.code, 500);
-    EXPECT_EQ(cloud.state.message, std::string("Failed to create port on network [net-pub], fixed IPs [subnet s-pub], "
-                                               "MAC [") +
+    EXPECT_EQ(cloud.state.message, std::string("Failed to create port on network [net-pub], fixed IPs [172.24.4.20 in "
+                                               "subnet s-pub], MAC [") +
                                        kMacC +
                                        "]: Request Failed: internal server error while processing your request.");
 
@@ -543,6 +562,24 @@ TEST_F(NeutronService, RestoreKeepsTheSavedInterfaceOrderAndFloatingAddresses) {
     EXPECT_TRUE(ports[2].floatingIpUsable);
 }
 
+// An interface whose old port is reused for its second address loses its
+// first, which another port holds: the reused port says so.
+TEST_F(NeutronService, AReusedPortNamesTheAddressItLost) {
+    const std::string config =
+        std::string(R"({"addresses":{"private":[{"OS-EXT-IPS-MAC:mac_addr":")") + kMacB +
+        R"(","OS-EXT-IPS:type":"fixed","addr":"10.0.0.77","version":4},{"OS-EXT-IPS-MAC:mac_addr":")" + kMacB +
+        R"(","OS-EXT-IPS:type":"fixed","addr":"10.0.0.6","version":4}]},"id":"srv-old"})";
+    tqtest::LogCapture log;
+    std::vector<SPortInfoLib> ports;
+    ASSERT_TRUE(client.CreateNetworkPortsFromConfig(tenant, kTenantId, region, config, ports));
+    ASSERT_EQ(Ids(ports), std::vector<std::string>{"p-keep"});
+    EXPECT_EQ(ports[0].warningMessage, std::string("Port [p-keep] on network [net-a] was reused without the old IP "
+                                                   "[10.0.0.77], which another port holds; it has MAC [") +
+                                           kMacB + "] and IP [10.0.0.6]");
+    EXPECT_TRUE(log.Contains("[NEUTRON] : " + ports[0].warningMessage));
+    EXPECT_TRUE(neutron.CreateRequests().empty());
+}
+
 // An interface with an IPv6 address alone is planned no port: the instance
 // comes back without it, and the log says so.
 TEST_F(NeutronService, RestoreSaysWhichInterfaceItLeavesOut) {
@@ -671,7 +708,9 @@ TEST_F(NeutronService, RestoreOntoChosenSubnets) {
 // Description of a saved configuration
 
 TEST_F(NeutronService, DescriptionAnnotatesTheSavedConfig) {
-    // The old instance's port, listed after a restored copy's port with the same MAC elsewhere.
+    // An administrator sees every project's ports: the old instance's port,
+    // listed after a restored copy's port with the same MAC elsewhere.
+    neutron.GrantAdmin(kTenantId);
     FakeNeutron::PortSpec original = Spec("p-orig-a", "net-a", "s-a4", "10.0.0.5", "compute:nova", kMacA);
     original.vnicType = "direct";
     neutron.AddPort(original);

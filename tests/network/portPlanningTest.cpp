@@ -207,31 +207,39 @@ struct FixedCase {
     const char* keptIp;   // "" when the address is not retained
     const char* keptMac;  // "" when the MAC is not retained
     const char* log;      // a line the planning must write
+    const char* notKept;  // what the plan says it gave up
 };
 
 TEST_F(PortPlanning, FixedAddressTable) {
     const FixedCase cases[] = {
         {"IP and MAC free", "private", "10.0.0.50", "fa:16:3e:00:00:50", "s-a4", "10.0.0.50", "fa:16:3e:00:00:50",
-         "[NEUTRON] : IP [10.0.0.50] not found on the network - will attempt to retain it"},
+         "[NEUTRON] : IP [10.0.0.50] not found on the network - will attempt to retain it", ""},
         {"IP taken by a port in use", "private", "10.0.0.10", "fa:16:3e:00:00:50", "s-a4", "", "fa:16:3e:00:00:50",
-         "[NEUTRON] : Unable to retain IP [10.0.0.10] - already exists on the network"},
+         "[NEUTRON] : Unable to retain IP [10.0.0.10] - already exists on the network",
+         "the old IP [10.0.0.10], which another port holds"},
         {"MAC taken in the network", "private", "10.0.0.51", "fa:16:3e:00:00:01", "s-a4", "10.0.0.51", "",
-         "[NEUTRON] : Unable to retain MAC [fa:16:3e:00:00:01] - already exists on the network"},
+         "[NEUTRON] : Unable to retain MAC [fa:16:3e:00:00:01] - already exists on the network",
+         "the old MAC [fa:16:3e:00:00:01], which another port holds"},
         {"same IP and MAC on a port that is down", "private", "10.0.0.12", "fa:16:3e:00:00:03", "s-a4", "", "",
-         "[NEUTRON] : Unable to retain IP [10.0.0.12] - already exists on the network"},
+         "[NEUTRON] : Unable to retain IP [10.0.0.12] - already exists on the network",
+         "the old IP [10.0.0.12], which another port holds\nthe old MAC [fa:16:3e:00:00:03], which another port "
+         "holds"},
         {"same IP and MAC only in another network", "private", "10.0.0.13", "fa:16:3e:00:00:04", "s-a4", "10.0.0.13",
          "fa:16:3e:00:00:04",
-         "[NEUTRON] : MAC [fa:16:3e:00:00:04] not found on the network - will attempt to retain it"},
+         "[NEUTRON] : MAC [fa:16:3e:00:00:04] not found on the network - will attempt to retain it", ""},
         {"the other network's own address", "other", "10.0.0.13", "fa:16:3e:00:00:44", "s-b4", "", "fa:16:3e:00:00:44",
-         "[NEUTRON] : Unable to retain IP [10.0.0.13] - already exists on the network"},
+         "[NEUTRON] : Unable to retain IP [10.0.0.13] - already exists on the network",
+         "the old IP [10.0.0.13], which another port holds"},
         {"preferred network gone: first containing subnet", "renamed", "10.0.0.60", "fa:16:3e:00:00:60", "s-a4",
          "10.0.0.60", "fa:16:3e:00:00:60",
          "[NEUTRON] : Attempt to look for a subnet in other networks, that matches the CIDR of the backed up instance "
-         "IP [10.0.0.60]"},
+         "IP [10.0.0.60]",
+         ""},
         {"preferred network found after another network's match", "other", "10.0.0.61", "fa:16:3e:00:00:61", "s-b4",
          "10.0.0.61", "fa:16:3e:00:00:61",
          "[NEUTRON] : subnet [s-a4-name] of network [private] matched CIDR, but this wasn't the network associated "
-         "with the backed up instance [other]. Looking for exact match"},
+         "with the backed up instance [other]. Looking for exact match",
+         ""},
     };
     for (const FixedCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -244,6 +252,7 @@ TEST_F(PortPlanning, FixedAddressTable) {
         EXPECT_EQ(port.fixedIps[0].subnetId, c.subnetId);
         EXPECT_EQ(port.fixedIps[0].ipAddress, c.keptIp);
         EXPECT_EQ(port.macAddress, c.keptMac);
+        EXPECT_EQ(port.warningMessage, c.notKept);
         EXPECT_EQ(port.networkId, c.subnetId[2] == 'a' ? "net-a" : "net-b");
         EXPECT_EQ(port.bindingVnicType, "direct");
         ASSERT_EQ(port.securityGroups.size(), 1u);
@@ -396,6 +405,24 @@ TEST_F(PortPlanning, TwoAddressesOfOneInterface) {
                      "previously"));
     EXPECT_EQ(port.securityGroups.size(), 2u) << "the request body drops the repeat";
     EXPECT_EQ(port.bindingVnicType, "normal");
+    EXPECT_EQ(port.warningMessage, "the old MAC [fa:16:3e:00:00:91] of IP [10.0.0.91], since the port has one MAC");
+}
+
+// A port reused for a later address of the interface replaces the plan:
+// what the plan gave up before, and an address it had planned that the
+// reused port does not hold, are lost, and the plan says so.
+TEST_F(PortPlanning, AReusedPortKeepsWhatThePlanGaveUp) {
+    SPortInfoLib port;
+    bool reused = false;
+    ASSERT_TRUE(Plan("private", Entry("fixed", "10.0.0.10", "fa:16:3e:00:00:02"), port, reused));
+    ASSERT_TRUE(Plan("private", Entry("fixed", "10.0.0.92", "fa:16:3e:00:00:02"), port, reused));
+    ASSERT_TRUE(Plan("private", Entry("fixed", "10.0.0.11", "fa:16:3e:00:00:02"), port, reused));
+    EXPECT_TRUE(reused);
+    EXPECT_EQ(port.id, "p-free");
+    // Its MAC was the one held elsewhere: the reuse keeps it.
+    EXPECT_EQ(port.warningMessage,
+              "the old IP [10.0.0.10], which another port holds\nthe old IP [10.0.0.92], which the reused port does "
+              "not hold");
 }
 
 TEST_F(PortPlanning, SubnetChoiceForDescription) {

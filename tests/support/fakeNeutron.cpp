@@ -392,7 +392,7 @@ Answer FakeNeutron::Handle(const RecordedRequest& req) {
     if (id.empty() && req.method == "GET") {
         if (collection == "networks") return List("networks", networks_, req);
         if (collection == "subnets") return List("subnets", subnets_, req);
-        if (collection == "ports") return List("ports", ports_, req);
+        if (collection == "ports") return List("ports", VisiblePorts(req), req);
         if (collection == "floatingips") return List("floatingips", floatingIps_, req);
         if (collection == "security-groups") return List("security_groups", securityGroups_, req);
     }
@@ -518,6 +518,30 @@ std::string FakeNeutron::FreeAddress(const wmObject& subnet) const {
     return "";
 }
 
+std::string FakeNeutron::CallerProject(const RecordedRequest& req) const {
+    return identity_ ? identity_->ProjectOfToken(req.Header("X-Auth-Token")) : "";
+}
+
+bool FakeNeutron::IsAdmin(const std::string& project) const {
+    return std::find(adminProjects_.begin(), adminProjects_.end(), project) != adminProjects_.end();
+}
+
+FakeNeutron::Collection FakeNeutron::VisiblePorts(const RecordedRequest& req) const {
+    if (!identity_) return ports_;
+    // get_port: an admin sees every port, a project its own and those on
+    // the networks it owns; another project's port on a network shared with
+    // it stays hidden.
+    const std::string project = CallerProject(req);
+    if (IsAdmin(project)) return ports_;
+    Collection visible;
+    for (const wmObject& p : ports_) {
+        const wmObject* network = Find(networks_, Text(p, "network_id"));
+        if (Text(p, "tenant_id") == project || (network && Text(*network, "tenant_id") == project))
+            visible.push_back(p);
+    }
+    return visible;
+}
+
 std::optional<Answer> FakeNeutron::RefusedByPolicy(const RecordedRequest& req, const wmObject& network,
                                                    const wmObject& body) const {
     const bool chosenMac = !Text(body, "mac_address").empty();
@@ -528,16 +552,17 @@ std::optional<Answer> FakeNeutron::RefusedByPolicy(const RecordedRequest& req, c
     if (!chosenMac && !chosenIp) return std::nullopt;
     // create_port:mac_address and create_port:fixed_ips:ip_address default
     // to "rule:context_is_advsvc or rule:admin_or_network_owner".
-    const std::string project = identity_ ? identity_->ProjectOfToken(req.Header("X-Auth-Token")) : "";
-    const bool admin = std::find(adminProjects_.begin(), adminProjects_.end(), project) != adminProjects_.end();
-    if (!project.empty() && (admin || project == Text(network, "tenant_id"))) return std::nullopt;
-    std::string rule = "(rule:create_port";
-    if (chosenIp)
-        rule +=
-            " and (rule:create_port:fixed_ips and (rule:create_port:fixed_ips:subnet_id and "
-            "rule:create_port:fixed_ips:ip_address))";
-    if (chosenMac) rule += " and rule:create_port:mac_address";
-    return Answer::Json(403, ErrorBody("PolicyNotAuthorized", rule + ") is disallowed by policy"));
+    const std::string project = CallerProject(req);
+    if (!project.empty() && (IsAdmin(project) || project == Text(network, "tenant_id"))) return std::nullopt;
+    // The texts of the service (Zed), which nests the two rules differently when both apply.
+    const char* rule =
+        !chosenIp ? "(rule:create_port and rule:create_port:mac_address)"
+        : !chosenMac
+            ? "(rule:create_port and (rule:create_port:fixed_ips and (rule:create_port:fixed_ips:subnet_id and "
+              "rule:create_port:fixed_ips:ip_address)))"
+            : "((rule:create_port and rule:create_port:mac_address) and (rule:create_port:fixed_ips and "
+              "(rule:create_port:fixed_ips:ip_address and rule:create_port:fixed_ips:subnet_id)))";
+    return Answer::Json(403, ErrorBody("PolicyNotAuthorized", std::string(rule) + " is disallowed by policy"));
 }
 
 Answer FakeNeutron::CreatePort(const RecordedRequest& req) {

@@ -66,8 +66,11 @@ public:
     // Who is calling, as the service's default policy sees it: the project
     // of the request's token, read from this identity service. Only an admin
     // or the network's owner may choose a port's "mac_address" or a fixed
-    // "ip_address" (403 otherwise). Without an identity no caller owns a
-    // network. Tokens scoped to a project granted admin carry the admin role.
+    // "ip_address" (403 otherwise). The port list shows an admin every port,
+    // and any other project its own and those on networks it owns, not
+    // another project's port on a network shared with it. Without an
+    // identity no caller owns a network, and the list shows every port.
+    // Tokens scoped to a project granted admin carry the admin role.
     void SetIdentity(const FakeIdentity* identity);
     void GrantAdmin(const std::string& projectId);
 
@@ -101,6 +104,10 @@ private:
     Answer CreatePort(const RecordedRequest& req);
     // The 403 of the default policy when the caller may not choose the
     // addresses the body asks for; nothing when it may.
+    std::string CallerProject(const RecordedRequest& req) const;
+    bool IsAdmin(const std::string& project) const;
+    // The ports the caller's project may see.
+    Collection VisiblePorts(const RecordedRequest& req) const;
     std::optional<Answer> RefusedByPolicy(const RecordedRequest& req, const wmObject& network,
                                           const wmObject& body) const;
     Answer DeletePort(const std::string& id);
