@@ -9,7 +9,7 @@
 
 #include "foundation/openstackErrorHandler.h"
 #include "platform/evEvent.h"
-#include "platform/tqPlatformInfo.h"
+#include "platform/tqPlatformSettings.h"
 
 class TQKeystoneWrapper;
 
@@ -45,7 +45,7 @@ protected:
         if (settings) {
             pollInterval = settings->intervalDefault;
             pollCount = settings->countDefault;
-            TQPlatformInfo info;
+            TQPlatformSettings info;
             info.getNumber("VirtualServer", settings->intervalKey, &pollInterval);
             info.getNumber("VirtualServer", settings->countKey, &pollCount);
         }

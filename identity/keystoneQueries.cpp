@@ -6,7 +6,7 @@
 #include "identity/keystoneConnection.h"
 #include "identity/keystoneParser.h"
 #include "platform/redact.h"
-#include "platform/tqPlatformInfo.h"
+#include "platform/tqPlatformSettings.h"
 #include "platform/zrSleep.h"
 
 using namespace OpenStackSDKWrapper;
@@ -153,7 +153,7 @@ bool TQKeystoneQueries::_GetAccessInfo_V3(const std::string& tenant, const std::
         scope = ProjectScope(project.getObj());
     } else {
         std::string defaultProject;
-        TQPlatformInfo platform;
+        TQPlatformSettings platform;
         platform.getString("VirtualServer", "sOpenStackDefaultProjectForToken", &defaultProject);
         if (defaultProject.empty()) {
             scope = wmValue(std::wstring(L"unscoped"));

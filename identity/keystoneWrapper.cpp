@@ -13,7 +13,7 @@
 #include "identity/keystoneParser.h"
 #include "identity/keystoneQueries.h"
 #include "platform/redact.h"
-#include "platform/tqPlatformInfo.h"
+#include "platform/tqPlatformSettings.h"
 #include "platform/zrSleep.h"
 
 using namespace OpenStackSDKWrapper;
@@ -30,7 +30,7 @@ bool IsUsableUrl(const std::string& url) { return !url.empty() && url.find("127.
 
 TQKeystoneWrapper::TQKeystoneWrapper(TQOpenStackErrorState* state) : errorState(state ? state : &ownErrorState) {
     std::string type = "public";
-    TQPlatformInfo platform;
+    TQPlatformSettings platform;
     platform.getChoice("VirtualServer", "sOpenStackEndpointType", &type, {"public", "internal", "admin"});
     if (type == "internal")
         endpointType = ENDPOINT_INTERNAL;
@@ -56,7 +56,7 @@ TQKeystoneWrapper::~TQKeystoneWrapper() {
 
 bool TQKeystoneWrapper::Init() {
     std::string mapFile;
-    TQPlatformInfo platform;
+    TQPlatformSettings platform;
     platform.getString("VirtualServer", "sEndpointMapFilePath", &mapFile);
     if (!mapFile.empty() && !_BuildEndpointMapping(mapFile)) return false;
     return connection->Init();

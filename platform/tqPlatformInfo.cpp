@@ -1,5 +1,3 @@
-#include "platform/tqPlatformInfo.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 
 #include "platform/evEvent.h"
 #include "platform/fxString.h"
+#include "platform/tqPlatformSettings.h"
 
 namespace {
 
@@ -157,7 +156,7 @@ bool ParseUnsigned(const std::string& text, unsigned long& out) {
 
 }  // namespace
 
-bool TQPlatformInfo::ToBoolean(const std::string& text, bool& out) {
+bool TQPlatformSettings::ToBoolean(const std::string& text, bool& out) {
     std::string t = boost::algorithm::to_lower_copy(FXString::Trimmed(text));
     if (t == "true" || t == "yes" || t == "on") {
         out = true;
@@ -173,7 +172,7 @@ bool TQPlatformInfo::ToBoolean(const std::string& text, bool& out) {
     return true;
 }
 
-bool TQPlatformInfo::ToNumber(const std::string& text, unsigned long& out) {
+bool TQPlatformSettings::ToNumber(const std::string& text, unsigned long& out) {
     std::string t = FXString::Trimmed(text);
     if (ParseUnsigned(t, out)) return true;
     // Not a number, so ToBoolean accepts only its words.
@@ -183,12 +182,12 @@ bool TQPlatformInfo::ToNumber(const std::string& text, unsigned long& out) {
     return true;
 }
 
-bool TQPlatformInfo::getNumber(const char* section, const char* key, unsigned long* value) {
+bool TQPlatformSettings::getNumber(const char* section, const char* key, unsigned long* value) {
     return getNumber(section, key, value, 0, ~0ul);
 }
 
-bool TQPlatformInfo::getNumber(const char* section, const char* key, unsigned long* value, unsigned long min,
-                               unsigned long max) {
+bool TQPlatformSettings::getNumber(const char* section, const char* key, unsigned long* value, unsigned long min,
+                                   unsigned long max) {
     std::string text;
     if (!value || !Find(TQ_ORIGIN, section, key, text)) return false;
     unsigned long n = 0;
@@ -203,14 +202,14 @@ bool TQPlatformInfo::getNumber(const char* section, const char* key, unsigned lo
     return false;
 }
 
-bool TQPlatformInfo::getString(const char* section, const char* key, std::string* value) {
+bool TQPlatformSettings::getString(const char* section, const char* key, std::string* value) {
     std::string text;
     if (!value || !Find(TQ_ORIGIN, section, key, text)) return false;
     *value = text;
     return true;
 }
 
-bool TQPlatformInfo::getBoolean(const char* section, const char* key, bool* value) {
+bool TQPlatformSettings::getBoolean(const char* section, const char* key, bool* value) {
     std::string text;
     if (!value || !Find(TQ_ORIGIN, section, key, text)) return false;
     bool b = false;
@@ -222,8 +221,8 @@ bool TQPlatformInfo::getBoolean(const char* section, const char* key, bool* valu
     return false;
 }
 
-bool TQPlatformInfo::getChoice(const char* section, const char* key, std::string* value,
-                               std::initializer_list<const char*> choices) {
+bool TQPlatformSettings::getChoice(const char* section, const char* key, std::string* value,
+                                   std::initializer_list<const char*> choices) {
     std::string text;
     if (!value || !Find(TQ_ORIGIN, section, key, text)) return false;
     const std::string trimmed = FXString::Trimmed(text);
@@ -240,7 +239,7 @@ bool TQPlatformInfo::getChoice(const char* section, const char* key, std::string
     return false;
 }
 
-const char* TQPlatformInfo::getPhysicalMachine() {
+const char* TQPlatformSettings::getPhysicalMachine() {
     char name[256] = {0};
     if (::gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
     machine_ = name;

@@ -5,7 +5,7 @@
 
 #include "foundation/tqWmObject.h"
 #include "platform/redact.h"
-#include "platform/tqPlatformInfo.h"
+#include "platform/tqPlatformSettings.h"
 
 using namespace OpenStackSDKWrapper;
 using boost::algorithm::iequals;
@@ -15,14 +15,14 @@ namespace {
 // Configuration is read afresh for every body, so a change applies at once.
 unsigned long ConfigNumber(const char* key) {
     unsigned long value = 0;
-    TQPlatformInfo info;
+    TQPlatformSettings info;
     info.getNumber("VirtualServer", key, &value);
     return value;
 }
 
 std::string ConfigString(const char* key) {
     std::string value;
-    TQPlatformInfo info;
+    TQPlatformSettings info;
     info.getString("VirtualServer", key, &value);
     return value;
 }

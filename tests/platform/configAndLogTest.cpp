@@ -10,7 +10,7 @@
 #include "platform/evEvent.h"
 #include "platform/redact.h"
 #include "platform/tqLibCurl.h"
-#include "platform/tqPlatformInfo.h"
+#include "platform/tqPlatformSettings.h"
 #include "platform/zrSleep.h"
 #include "tests/support/redactionTexts.h"
 #include "tests/support/testHooks.h"
@@ -33,7 +33,7 @@ TEST(Configuration, NumberConversionTable) {
     };
     for (const auto& c : cases) {
         unsigned long v = 777;
-        EXPECT_EQ(TQPlatformInfo::ToNumber(c.text, v), c.converts) << c.text;
+        EXPECT_EQ(TQPlatformSettings::ToNumber(c.text, v), c.converts) << c.text;
         EXPECT_EQ(v, c.converts ? c.value : 777ul) << c.text;
     }
 }
@@ -43,7 +43,7 @@ TEST(Configuration, BooleanConversionTable) {
                                                  {"1", 1},    {"0", 0},     {"5", 1},   {"maybe", -1}};
     for (const auto& c : cases) {
         bool b = false;
-        bool ok = TQPlatformInfo::ToBoolean(c.first, b);
+        bool ok = TQPlatformSettings::ToBoolean(c.first, b);
         EXPECT_EQ(ok, c.second != -1) << c.first;
         if (ok) {
             EXPECT_EQ(b, c.second == 1) << c.first;
@@ -53,7 +53,7 @@ TEST(Configuration, BooleanConversionTable) {
 
 TEST(Configuration, PresetStaysWhenAbsentOrNotConvertible) {
     tqtest::ScopedConfig config{{"nBad", "abc"}, {"nGood", "5"}, {"sName", "value"}, {"bFlag", "on"}};
-    TQPlatformInfo info;
+    TQPlatformSettings info;
     unsigned long n = 10000;
     info.getNumber("VirtualServer", "nAbsent", &n);
     EXPECT_EQ(n, 10000ul);
@@ -81,7 +81,7 @@ TEST(Configuration, ReadsTheIniFileAndOverridesWin) {
         f << "; comment\n[Other]\nnKey = 1\n[VirtualServer]\n  nKey = 2  \nsText = \"quoted value\"\n";
     }
     ::setenv("TQ_OPENSTACK_CONFIG", path.c_str(), 1);
-    TQPlatformInfo info;
+    TQPlatformSettings info;
     unsigned long n = 0;
     std::string s;
     info.getNumber("VirtualServer", "nKey", &n);
@@ -127,7 +127,7 @@ TEST(Configuration, AFileThatCannotBeReadIsOneWarningAndTheDefaultsStand) {
             TQLibCurlOptions o = TQLibCurlOptions::FromConfiguration();
             EXPECT_EQ(o.requestTimeoutSec, 600) << path;
             EXPECT_EQ(o.connectTimeoutSec, 30) << path;
-            TQPlatformInfo info;
+            TQPlatformSettings info;
             std::string text = "preset";
             EXPECT_FALSE(info.getString("VirtualServer", "sXRoleName", &text));
             EXPECT_EQ(text, "preset");
@@ -141,7 +141,7 @@ TEST(Configuration, AFileThatCannotBeReadIsOneWarningAndTheDefaultsStand) {
 
     tqtest::LogCapture capture;
     ScopedConfigFile file(missing);
-    TQPlatformInfo info;
+    TQPlatformSettings info;
     { std::ofstream(missing) << "[VirtualServer]\nnOpenStackRequestTimeoutSec=45\n"; }
     EXPECT_EQ(TQLibCurlOptions::FromConfiguration().requestTimeoutSec, 45);
     EXPECT_TRUE(Warnings(capture).empty()) << capture.Text();
@@ -209,7 +209,8 @@ TEST(Configuration, AWordThatIsNoneOfTheKeysChoicesIsOneWarning) {
         tqtest::ScopedConfig config{{"sOpenStackEndpointType", c.value}};
         const std::size_t before = Warnings(capture).size();
         std::string type = "public";
-        TQPlatformInfo().getChoice("VirtualServer", "sOpenStackEndpointType", &type, {"public", "internal", "admin"});
+        TQPlatformSettings().getChoice("VirtualServer", "sOpenStackEndpointType", &type,
+                                       {"public", "internal", "admin"});
         EXPECT_EQ(type, c.read);
         const auto warnings = Warnings(capture);
         ASSERT_EQ(warnings.size(), before + (c.warned ? 1 : 0)) << capture.Text();
@@ -225,7 +226,7 @@ TEST(Configuration, AWordThatIsNoneOfTheKeysChoicesIsOneWarning) {
 TEST(Configuration, BooleansWrittenAsNumbersAndNumbersAsWordsAreNoFault) {
     tqtest::LogCapture capture;
     tqtest::ScopedConfig config{{"bSkipTenantCheck", "1"}, {"bEnableFusionCloud", "true"}, {"bUseSnapCopy", "0"}};
-    TQPlatformInfo info;
+    TQPlatformSettings info;
     for (int read = 0; read < 2; ++read) {
         bool skip = false;
         EXPECT_TRUE(info.getBoolean("VirtualServer", "bSkipTenantCheck", &skip));
