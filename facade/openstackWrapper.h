@@ -29,7 +29,9 @@
 //   minutes. Each request may take up to nOpenStackRequestTimeoutSec (600
 //   s), and a request answered with a gateway time-out (504) is sent up to
 //   32 times in all, 5 s apart. A count of 0 makes every wait of that
-//   service give up at its first read. The README lists every key.
+//   service give up at its first read; an interval of 0 or over an hour, or
+//   a count over 1,000,000, is a warning line and the default stays. The
+//   README lists every key with its range.
 #pragma once
 
 #include <cstdint>

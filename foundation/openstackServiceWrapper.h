@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "foundation/openstackErrorHandler.h"
+#include "foundation/openstackOperations.h"
 #include "platform/evEvent.h"
 #include "platform/tqPlatformSettings.h"
 
@@ -46,8 +47,11 @@ protected:
             pollInterval = settings->intervalDefault;
             pollCount = settings->countDefault;
             TQPlatformSettings info;
-            info.getNumber("VirtualServer", settings->intervalKey, &pollInterval);
-            info.getNumber("VirtualServer", settings->countKey, &pollCount);
+            // An interval of 0 gives every wait up at once, and one over an
+            // hour keeps a wait going long after what it waits for is done.
+            info.getNumber("VirtualServer", settings->intervalKey, &pollInterval, 1,
+                           TQOpenStackOperations::kMaxPollIntervalMs);
+            info.getNumber("VirtualServer", settings->countKey, &pollCount, 0, TQOpenStackOperations::kMaxPollCount);
         }
         try {
             connection = new Connection(state);

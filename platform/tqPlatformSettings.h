@@ -5,7 +5,7 @@
 // The caller presets each value with its default; a key that is absent, or
 // whose text its key cannot use, leaves it. A file that cannot be read, and
 // a value its key cannot use, each write one warning line (once per file,
-// once per key and value), and the defaults stand.
+// and once per key until its value changes), and the defaults stand.
 #pragma once
 
 #include <initializer_list>
@@ -15,7 +15,9 @@
 
 class TQPlatformSettings : public TQPlatformInfo {
 public:
-    // Numbers are decimal digits; true/yes/on read as 1 and false/no/off as 0.
+    // Decimal digits. The keys whose names begin with b (the flags read as
+    // numbers) also take true/yes/on as 1 and false/no/off as 0; any other
+    // key given a word keeps its preset, with a warning.
     bool getNumber(const char* section, const char* key, unsigned long* value);
     // A number outside [min, max] leaves the preset too, with a warning.
     bool getNumber(const char* section, const char* key, unsigned long* value, unsigned long min, unsigned long max);

@@ -13,10 +13,11 @@ using boost::algorithm::iequals;
 namespace {
 
 // Configuration is read afresh for every body, so a change applies at once.
-unsigned long ConfigNumber(const char* key) {
+// 0 unless the key holds a number up to `max`.
+unsigned long ConfigNumber(const char* key, unsigned long max = ~0ul) {
     unsigned long value = 0;
     TQPlatformSettings info;
-    info.getNumber("VirtualServer", key, &value);
+    info.getNumber("VirtualServer", key, &value, 0, max);
     return value;
 }
 
@@ -76,7 +77,7 @@ bool TQCinderOperation::_computeBodyForCreateVolume(const std::string& name, con
             metadata["async_migrate"] = "False";
         }
         if (ConfigNumber("bDoNotUseFullClone")) metadata["full_clone"] = "0";
-        unsigned long copySpeed = ConfigNumber("nHuaweiCopySpeed");
+        unsigned long copySpeed = ConfigNumber("nHuaweiCopySpeed", 4);
         if (copySpeed >= 1 && copySpeed <= 4) {
             logger.Debug(TQ_ORIGIN, "[CINDER] : Copy speed set as [%lu]", copySpeed);
             metadata["copyspeed"] = std::to_string(copySpeed);
