@@ -6,7 +6,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 
 #include "foundation/tqWmObject.h"
-#include "platform/tqPlatformInfo.h"
+#include "platform/tqPlatformSettings.h"
 #include "platform/zrSleep.h"
 
 using namespace OpenStackSDKWrapper;
@@ -55,7 +55,7 @@ bool TQNovaOperation::_createBodyForInstanceSnapshot(const std::string& snapshot
     TqWmObject inner;
     inner["name"] = snapshotName;
     unsigned long h3cCloud = 0;
-    TQPlatformInfo info;
+    TQPlatformSettings info;
     info.getNumber("VirtualServer", "bH3CCloudEnabled", &h3cCloud);
     if (h3cCloud != 0) {
         TqWmObject metadata;

@@ -4,7 +4,7 @@
 #include <boost/algorithm/string/split.hpp>
 #include <set>
 
-#include "platform/tqPlatformInfo.h"
+#include "platform/tqPlatformSettings.h"
 
 using namespace OpenStackSDKWrapper;
 
@@ -175,7 +175,7 @@ bool TQNovaParser::ParseInstanceMetadata(wmObject& config, TqWmObject& serverBod
     wmObject& metadata = found->second.get_obj();
 
     std::string skipKeys;
-    TQPlatformInfo info;
+    TQPlatformSettings info;
     info.getString("VirtualServer", "sInstanceSkipMetadataKeys", &skipKeys);
     if (!skipKeys.empty()) {
         logger.Debug(TQ_ORIGIN, "[NOVA] : Regkey sInstanceSkipMetadataKeys set as [%s]", skipKeys.c_str());

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/tqPlatformInfo.h"
+#include "platform/tqPlatformSettings.h"
 
 using namespace OpenStackSDKWrapper;
 
@@ -83,7 +83,7 @@ bool TQNovaQueries::GetInstanceInfo(const std::string& tenant, const std::string
     });
 
     unsigned long fusionCloud = 0;
-    TQPlatformInfo info;
+    TQPlatformSettings info;
     info.getNumber("VirtualServer", "bEnableFusionCloud", &fusionCloud);
     if (fusionCloud != 0) {
         SFlavorExtraSpecInfoLib extraSpec;
@@ -116,7 +116,7 @@ bool TQNovaQueries::GetInstanceInfoList(const std::string& tenant, const std::st
 bool TQNovaQueries::_GetInstanceInfoList(const std::string& tenant, const std::string& region, std::string path,
                                          std::vector<SInstanceInfoLib>& instances) {
     bool allTenants = false;
-    TQPlatformInfo info;
+    TQPlatformSettings info;
     info.getBoolean("VirtualServer", "bH3CCloudAllTenant", &allTenants);
     if (allTenants) connection->appendQueryStringArgument(path, "all_tenants=1");
 

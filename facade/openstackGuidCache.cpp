@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "platform/fxString.h"
-#include "platform/tqPlatformInfo.h"
+#include "platform/tqPlatformSettings.h"
 #include "platform/tqpiCommClient.h"
 #include "platform/zrSleep.h"
 
@@ -48,7 +48,7 @@ TQOpenStackGuidCache::~TQOpenStackGuidCache() {
 }
 
 bool TQOpenStackGuidCache::Init() {
-    TQPlatformInfo info;
+    TQPlatformSettings info;
     const char* machine = info.getPhysicalMachine();
     if (!machine || !*machine) return false;
     std::string jobResults = TQPI_CommClient::getJobResultsDirectory(machine);

@@ -4,7 +4,7 @@
 
 #include "facade/openstackWrapperImpl.h"
 #include "platform/redact.h"
-#include "platform/tqPlatformInfo.h"
+#include "platform/tqPlatformSettings.h"
 
 namespace {
 
@@ -101,7 +101,7 @@ bool TQOpenStackSDKWrapper::Impl::Connect(const std::string& identityUrl, const 
 }
 
 bool TQOpenStackSDKWrapper::Impl::ConnectWithXRole() {
-    TQPlatformInfo info;
+    TQPlatformSettings info;
     std::string roleName, domainName, projectId;
     info.getString("VirtualServer", "sXRoleName", &roleName);
     if (roleName.empty()) {

@@ -10,7 +10,9 @@
 // - `tenant` (or `project`) is a project name as the user's project list
 //   holds it, matched exactly and case-sensitively; a project id is not
 //   accepted where a name is asked for. `region` is a region name of the
-//   identity catalog, also exact.
+//   identity catalog, also exact. A catalog endpoint whose URL holds
+//   127.0.0.1 is never used, and the failure says it was skipped (the README
+//   gives the catalog rules).
 // - A list operation appends to the caller's vector and leaves the entries
 //   it already held as they were; only GetTenantInfoList replaces it. Clear
 //   the vector before a second call unless you want both answers. Outputs
@@ -29,7 +31,9 @@
 //   minutes. Each request may take up to nOpenStackRequestTimeoutSec (600
 //   s), and a request answered with a gateway time-out (504) is sent up to
 //   32 times in all, 5 s apart. A count of 0 makes every wait of that
-//   service give up at its first read. The README lists every key.
+//   service give up at its first read; an interval of 0 or over an hour, or
+//   a count over 1,000,000, is a warning line and the default stays. The
+//   README lists every key with its range.
 #pragma once
 
 #include <cstdint>
@@ -101,8 +105,9 @@ public:
     // the user's list. With mask 0 only `project.tenant` is filled; with any
     // other mask every region of the project's catalog is added with its
     // compute zones (filled as GetAvailabiltyZoneInfoList does with the
-    // mask) and the region's images (of every owner; the library's backup
-    // snapshots only with DETAIL_INCLUDE_BACKUP_IMAGES). A region whose
+    // mask) and the region's images (of every owner; snapshot images whose
+    // name holds "_KV_BACKUP_" only with DETAIL_INCLUDE_BACKUP_IMAGES, as
+    // GetImageInfoList says). A region whose
     // zones or images cannot be read stays in the tree without them.
     // A project that the user's project list does not hold (or none named)
     // is an answer, not a failure: false, with the error state left as it was.
@@ -188,7 +193,13 @@ public:
     bool GetVolumeInfoList(const std::string& tenant, const std::string& region, const std::string& zoneFilter,
                            const std::string& nameFilter, std::vector<OpenStackSDKWrapper::SVolumeInfoLib>& volumes,
                            uint64_t detailMask);
-    // Appends the volume types, and a type "default" when the list has none.
+    // Appends the project's volume types as the service lists them, then,
+    // when none of them is named exactly "default" (case matters), a type
+    // "default" with an empty id. That type stands for the service's own
+    // default: a volume created with the type "default" (CreateVolume,
+    // from a saved configuration or blank) is sent without a type unless
+    // the service has a type of that name, or when the types cannot be
+    // read. The mask is not used.
     bool GetVolumeTypeList(const std::string& tenant, const std::string& region,
                            std::vector<OpenStackSDKWrapper::SVolumeTypeInfoLib>& types, uint64_t detailMask);
     bool GetSnapshotInfo(const std::string& tenant, const std::string& region, const std::string& snapshotId,
@@ -273,8 +284,11 @@ public:
     // Appends the images the project owns (public images of others are
     // dropped) named exactly `nameFilter` (empty: all). Images that cannot
     // be restored from (volume-backed snapshots, no formats) are dropped,
-    // and so are the library's backup snapshots unless the mask holds
-    // DETAIL_INCLUDE_BACKUP_IMAGES.
+    // and so are the images of type "snapshot" whose name holds
+    // "_KV_BACKUP_" (case matters) unless the mask holds
+    // DETAIL_INCLUDE_BACKUP_IMAGES. That marker is all the selection goes
+    // by: the image of a CreateInstanceSnapshot, named
+    // "<referenceName>_<instance id>", holds it only when the reference does.
     bool GetImageInfoList(const std::string& tenant, const std::string& region, const std::string& nameFilter,
                           std::vector<OpenStackSDKWrapper::SImageInfoLib>& images, uint64_t detailMask);
     // Gives the security groups of the instance's saved configuration the ids

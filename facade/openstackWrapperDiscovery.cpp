@@ -8,7 +8,7 @@
 
 #include "facade/openstackWrapperImpl.h"
 #include "platform/fxString.h"
-#include "platform/tqPlatformInfo.h"
+#include "platform/tqPlatformSettings.h"
 
 using namespace OpenStackSDKWrapper;
 
@@ -463,7 +463,7 @@ bool TQOpenStackSDKWrapper::CheckCinderQuotaUsage(const std::string& tenant, con
             impl_->_LeaveErrorState();
             return false;
         };
-        TQPlatformInfo info;
+        TQPlatformSettings info;
         bool skip = false;
         info.getBoolean("VirtualServer", "bSkipOpenStackQuotaCheck", &skip);
         if (skip) {

@@ -22,7 +22,7 @@
 #include "platform/tqVMGuidCache.h"
 #include "storage/cinderWrapper.h"
 
-struct TQOpenStackSDKWrapper::Impl : public EvEvent {
+struct TQOPENSTACK_HIDDEN TQOpenStackSDKWrapper::Impl : public EvEvent {
     explicit Impl(TQOpenStackSDKWrapper* facade);
     ~Impl() override;
     Impl(const Impl&) = delete;

@@ -7,7 +7,7 @@
 #include <set>
 
 #include "facade/openstackWrapperImpl.h"
-#include "platform/tqPlatformInfo.h"
+#include "platform/tqPlatformSettings.h"
 
 using namespace OpenStackSDKWrapper;
 
@@ -15,7 +15,7 @@ namespace {
 
 bool SkipTenantCheck() {
     bool skip = false;
-    TQPlatformInfo info;
+    TQPlatformSettings info;
     info.getBoolean("VirtualServer", "bSkipTenantCheck", &skip);
     return skip;
 }

@@ -3,12 +3,12 @@
 #include <cstdarg>
 
 #include "platform/redact.h"
-#include "platform/tqPlatformInfo.h"
+#include "platform/tqPlatformSettings.h"
 #include "platform/zrSleep.h"
 
 TQOpenStackConnection::TQOpenStackConnection(TQOpenStackErrorState* state) : TQOpenStackErrorHandler(state) {
     unsigned long debugEnabled = 0;
-    TQPlatformInfo info;
+    TQPlatformSettings info;
     info.getNumber("VirtualServer", "nOpenStackDebugEnabled", &debugEnabled);
     debugLevel = debugEnabled != 0 ? 0 : 2;
 }

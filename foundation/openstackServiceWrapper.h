@@ -8,8 +8,9 @@
 #include <type_traits>
 
 #include "foundation/openstackErrorHandler.h"
+#include "foundation/openstackOperations.h"
 #include "platform/evEvent.h"
-#include "platform/tqPlatformInfo.h"
+#include "platform/tqPlatformSettings.h"
 
 class TQKeystoneWrapper;
 
@@ -45,9 +46,12 @@ protected:
         if (settings) {
             pollInterval = settings->intervalDefault;
             pollCount = settings->countDefault;
-            TQPlatformInfo info;
-            info.getNumber("VirtualServer", settings->intervalKey, &pollInterval);
-            info.getNumber("VirtualServer", settings->countKey, &pollCount);
+            TQPlatformSettings info;
+            // An interval of 0 gives every wait up at once, and one over an
+            // hour keeps a wait going long after what it waits for is done.
+            info.getNumber("VirtualServer", settings->intervalKey, &pollInterval, 1,
+                           TQOpenStackOperations::kMaxPollIntervalMs);
+            info.getNumber("VirtualServer", settings->countKey, &pollCount, 0, TQOpenStackOperations::kMaxPollCount);
         }
         try {
             connection = new Connection(state);

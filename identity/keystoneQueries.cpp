@@ -6,7 +6,7 @@
 #include "identity/keystoneConnection.h"
 #include "identity/keystoneParser.h"
 #include "platform/redact.h"
-#include "platform/tqPlatformInfo.h"
+#include "platform/tqPlatformSettings.h"
 #include "platform/zrSleep.h"
 
 using namespace OpenStackSDKWrapper;
@@ -148,12 +148,12 @@ bool TQKeystoneQueries::_GetAccessInfo_V3(const std::string& tenant, const std::
 
     wmValue scope;
     TqWmObject project;
+    std::string defaultProject;
     if (!tenant.empty()) {
         project["id"] = tenant;
         scope = ProjectScope(project.getObj());
     } else {
-        std::string defaultProject;
-        TQPlatformInfo platform;
+        TQPlatformSettings platform;
         platform.getString("VirtualServer", "sOpenStackDefaultProjectForToken", &defaultProject);
         if (defaultProject.empty()) {
             scope = wmValue(std::wstring(L"unscoped"));
@@ -165,14 +165,30 @@ bool TQKeystoneQueries::_GetAccessInfo_V3(const std::string& tenant, const std::
     }
     std::string answer;
     if (!connection->POST("", "", kTokensPathV3, AuthBody(PasswordIdentity(domain.getObj(), userName, password), scope),
-                          answer, false))
+                          answer, false)) {
+        // Keystone answers a project it cannot find with the same bare 401
+        // as a wrong password.
+        if (!defaultProject.empty() && connection->IsUnauthorizedError())
+            _DefaultProjectRefused(defaultProject, domainName);
         return false;
+    }
     STokenInfoLib token;
     if (!_ReadV3Token(answer, token)) return false;
     info = SAccessInfoLib();
     info.token = token;
     info.serviceCatalog = token.catalog;
     return true;
+}
+
+void TQKeystoneQueries::_DefaultProjectRefused(const std::string& name, const std::string& domainName) {
+    const std::string domain = domainName.empty() ? "default" : domainName;
+    const std::string message = FXString::Format(
+        "[KEYSTONE] : The identity service refused a token for project [%s] of domain [%s], which "
+        "sOpenStackDefaultProjectForToken names: no such project, no role of the user on it, or a wrong user name "
+        "or password (HTTP 401)",
+        name.c_str(), domain.c_str());
+    Error(TQ_ORIGIN, "%s", message.c_str());
+    connection->SetErrorMessage(MessageOfLogLine(message, "[KEYSTONE] : "));
 }
 
 bool TQKeystoneQueries::_ReadV3Token(const std::string& answer, STokenInfoLib& token) {

@@ -50,6 +50,9 @@ public:
     bool IsUnauthorizedError();
 
 private:
+    // The message of a 401 to the token request scoped to the project of
+    // sOpenStackDefaultProjectForToken.
+    void _DefaultProjectRefused(const std::string& project, const std::string& domainName);
     // Reads the "token" object of a version-3 answer and takes its id from
     // the subject token header of that answer.
     bool _ReadV3Token(const std::string& answer, OpenStackSDKWrapper::STokenInfoLib& token);

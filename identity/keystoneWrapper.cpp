@@ -13,7 +13,7 @@
 #include "identity/keystoneParser.h"
 #include "identity/keystoneQueries.h"
 #include "platform/redact.h"
-#include "platform/tqPlatformInfo.h"
+#include "platform/tqPlatformSettings.h"
 #include "platform/zrSleep.h"
 
 using namespace OpenStackSDKWrapper;
@@ -30,7 +30,7 @@ bool IsUsableUrl(const std::string& url) { return !url.empty() && url.find("127.
 
 TQKeystoneWrapper::TQKeystoneWrapper(TQOpenStackErrorState* state) : errorState(state ? state : &ownErrorState) {
     std::string type = "public";
-    TQPlatformInfo platform;
+    TQPlatformSettings platform;
     platform.getChoice("VirtualServer", "sOpenStackEndpointType", &type, {"public", "internal", "admin"});
     if (type == "internal")
         endpointType = ENDPOINT_INTERNAL;
@@ -56,7 +56,7 @@ TQKeystoneWrapper::~TQKeystoneWrapper() {
 
 bool TQKeystoneWrapper::Init() {
     std::string mapFile;
-    TQPlatformInfo platform;
+    TQPlatformSettings platform;
     platform.getString("VirtualServer", "sEndpointMapFilePath", &mapFile);
     if (!mapFile.empty() && !_BuildEndpointMapping(mapFile)) return false;
     return connection->Init();
@@ -458,8 +458,10 @@ bool TQKeystoneWrapper::GetEndpointAndToken(const std::string& service, const st
     if (!GetAccessInfoForTenant(tenant, info)) return false;
     SServiceCatalogInfoLib entry;
     if (!SelectEndpointVersion(service, region, info, entry)) {
-        Error(TQ_ORIGIN, "[KEYSTONE] : Failed to filter service catalog for service [%s]", service.c_str());
-        connection->SetErrorWithoutStatus(_NoEndpointReason(service, tenant, region, info));
+        const std::string reason = _NoEndpointReason(service, tenant, region, info);
+        Error(TQ_ORIGIN, "[KEYSTONE] : Failed to filter service catalog for service [%s]: %s", service.c_str(),
+              reason.c_str());
+        connection->SetErrorWithoutStatus(reason);
         return false;
     }
     return _GetEndpointAndToken(info, entry, service, tenant, region, endpoint, token);
@@ -539,22 +541,38 @@ std::string TQKeystoneWrapper::_NoEndpointReason(const std::string& service, con
     if (endpointType != ENDPOINT_PUBLIC) text += std::string(" of interface [") + _InterfaceName() + "]";
     text += " for project [" + tenant + "] in region [" + region + "]";
     // A misnamed region is the usual cause: name those that would serve.
-    std::vector<std::string> regions;
+    // An endpoint skipped here for its loopback address would look usable
+    // to whoever reads the catalog: say why it was not taken.
+    std::vector<std::string> regions, skipped;
     auto accepted = supportedEndpointsMap.find(service);
     if (accepted != supportedEndpointsMap.end()) {
         for (const std::string& type : accepted->second)
             for (const SServiceCatalogInfoLib& entry : info.serviceCatalog) {
                 if (entry.type != type) continue;
-                for (const SEndpointInfoLib& endpoint : entry.endpoints)
-                    if (IsUsableUrl(_CandidateUrl(endpoint)) &&
-                        std::find(regions.begin(), regions.end(), endpoint.region) == regions.end())
-                        regions.push_back(endpoint.region);
+                for (const SEndpointInfoLib& endpoint : entry.endpoints) {
+                    const std::string url = _CandidateUrl(endpoint);
+                    if (IsUsableUrl(url)) {
+                        if (std::find(regions.begin(), regions.end(), endpoint.region) == regions.end())
+                            regions.push_back(endpoint.region);
+                    } else if (!url.empty() && endpoint.region == region) {
+                        skipped.push_back(tq::redact::UrlWithoutCredentials(url));
+                    }
+                }
             }
     }
+    // "[a]", "[a], [b]", ...
+    auto bracketed = [](const std::vector<std::string>& items) {
+        std::string out;
+        for (const std::string& item : items) out += (out.empty() ? "[" : ", [") + item + "]";
+        return out;
+    };
+    if (!skipped.empty())
+        text += (skipped.size() == 1 ? ": its endpoint " : ": its endpoints ") + bracketed(skipped) +
+                (skipped.size() == 1 ? " was" : " were") +
+                " skipped, since a catalog URL on 127.0.0.1 is the service's address on its own host, never used from "
+                "here";
     if (regions.empty()) return text;
-    text += regions.size() == 1 ? "; it has one in region [" : "; it has one in regions [";
-    for (std::size_t i = 0; i < regions.size(); ++i) text += (i > 0 ? "], [" : "") + regions[i];
-    return text + "]";
+    return text + (regions.size() == 1 ? "; it has one in region " : "; it has one in regions ") + bracketed(regions);
 }
 
 bool TQKeystoneWrapper::_Fail(const char* origin, const char* format, ...) {

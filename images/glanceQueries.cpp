@@ -6,7 +6,8 @@ using namespace OpenStackSDKWrapper;
 
 namespace {
 
-// The name marker of the snapshots the library itself takes for a backup.
+// The name marker of backup snapshot images, which lists leave out unless
+// asked for them; an instance backup's image holds it when its reference does.
 const char* const kBackupImageMarker = "_KV_BACKUP_";
 
 }  // namespace

@@ -13,7 +13,7 @@
 
 #include "platform/evEvent.h"
 #include "platform/redact.h"
-#include "platform/tqPlatformInfo.h"
+#include "platform/tqPlatformSettings.h"
 
 namespace {
 
@@ -146,7 +146,7 @@ const char* TQLibCurl::MethodName(int type) {
 
 TQLibCurlOptions TQLibCurlOptions::FromConfiguration() {
     TQLibCurlOptions o;
-    TQPlatformInfo info;
+    TQPlatformSettings info;
     unsigned long connect = static_cast<unsigned long>(o.connectTimeoutSec);
     unsigned long request = static_cast<unsigned long>(o.requestTimeoutSec);
     unsigned long maxMb = o.maxResponseBytes >> 20;

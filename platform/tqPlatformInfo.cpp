@@ -1,5 +1,3 @@
-#include "platform/tqPlatformInfo.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,15 +6,15 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <mutex>
-#include <set>
 #include <system_error>
-#include <tuple>
 
 #include "platform/evEvent.h"
 #include "platform/fxString.h"
+#include "platform/tqPlatformSettings.h"
 
 namespace {
 
@@ -26,19 +24,50 @@ Key MakeKey(const std::string& section, const std::string& key) {
     return {boost::algorithm::to_lower_copy(section), boost::algorithm::to_lower_copy(key)};
 }
 
+// What identifies one content of the configuration file. Its modification
+// time is kept to the nanosecond: an edit within the same second to a
+// value of the same length changes nothing else.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    timespec modified{};
+    timespec changed{};
+
+    static FileStamp Of(const struct stat& st) {
+        FileStamp stamp;
+        stamp.device = st.st_dev;
+        stamp.inode = st.st_ino;
+        stamp.size = st.st_size;
+        stamp.modified = st.st_mtim;
+        stamp.changed = st.st_ctim;
+        return stamp;
+    }
+    bool operator==(const FileStamp& o) const {
+        return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+               modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+               changed.tv_nsec == o.changed.tv_nsec;
+    }
+};
+
 struct Store {
     std::mutex mu;
     std::map<Key, std::string> overrides;
-    // The file is parsed again only when its name, size or time changes.
+    // The file is parsed again only when its name or stamp changes, or while
+    // its last change is too recent to tell from the next one: the kernel
+    // stamps a file with a clock that moves in ticks of milliseconds, so an
+    // edit in the tick of the one before it keeps the same time.
     std::string filePath;
-    time_t fileMtime = 0;
-    off_t fileSize = -1;
+    FileStamp fileStamp;
+    bool fileRecent = false;
     std::map<Key, std::string> file;
     // Keys are read at the moment of use, many times a session: what could
-    // not be used is reported once, not on every read. A file is reported
-    // again only after it was read in between.
-    std::set<std::string> unreadableFiles;
-    std::set<std::tuple<std::string, std::string, std::string>> unusableValues;  // section, key, value
+    // not be used is reported once, not on every read. Only the last report
+    // is kept, of the file and of each key the library reads, so that the
+    // memory of them cannot grow with each new bad value: a file is reported
+    // again after it was read in between, a key's value after it changed.
+    std::string unreadableFile;
+    std::map<Key, std::string> unusableValues;
 };
 
 Store& S() {
@@ -66,12 +95,22 @@ void ParseIni(std::istream& in, std::map<Key, std::string>& out) {
 
 std::string ErrorText(int error) { return std::generic_category().message(error); }
 
+// Whether a change made now could keep the stamp the file has: its
+// modification time is less than two seconds old, which covers the coarsest
+// clock a file system stamps with.
+bool ChangedRecently(const timespec& modified) {
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return true;
+    return now.tv_sec - modified.tv_sec < 2;
+}
+
 // Why the file cannot be read, or "" once it was read into `s.file`.
 std::string ReadFile(Store& s, const char* path) {
     struct stat st {};
     if (::stat(path, &st) != 0) return ErrorText(errno);
     if (S_ISDIR(st.st_mode)) return ErrorText(EISDIR);
-    if (s.filePath == path && s.fileMtime == st.st_mtime && s.fileSize == st.st_size) return std::string();
+    const FileStamp stamp = FileStamp::Of(st);
+    if (s.filePath == path && s.fileStamp == stamp && !s.fileRecent) return std::string();
     s.file.clear();
     s.filePath.clear();
     std::ifstream in(path);
@@ -82,8 +121,8 @@ std::string ReadFile(Store& s, const char* path) {
         return "read error";
     }
     s.filePath = path;
-    s.fileMtime = st.st_mtime;
-    s.fileSize = st.st_size;
+    s.fileStamp = stamp;
+    s.fileRecent = ChangedRecently(stamp.modified);
     return std::string();
 }
 
@@ -104,14 +143,15 @@ bool Lookup(const char* section, const char* key, std::string& out, std::string&
     if (!path || !*path) return false;
     const std::string problem = ReadFile(s, path);
     if (!problem.empty()) {
-        if (s.unreadableFiles.insert(path).second)
+        if (s.unreadableFile != path)
             warning = FXString::Format(
                 "Configuration file [%s] named by TQ_OPENSTACK_CONFIG cannot be read (%s); every setting keeps its "
                 "default",
                 path, problem.c_str());
+        s.unreadableFile = path;
         return false;
     }
-    s.unreadableFiles.erase(path);
+    s.unreadableFile.clear();
     auto f = s.file.find(k);
     if (f == s.file.end()) return false;
     out = f->second;
@@ -119,13 +159,15 @@ bool Lookup(const char* section, const char* key, std::string& out, std::string&
 }
 
 // The warning for a value that its key cannot use, the first time this
-// value of this key is met; "" after that.
+// value of this key is met in a row; "" after that.
 std::string UnusableValue(const char* section, const char* key, const std::string& value, const std::string& wanted,
                           const std::string& preset) {
     Store& s = S();
     std::lock_guard<std::mutex> lock(s.mu);
     const Key k = MakeKey(section, key);
-    if (!s.unusableValues.emplace(k.first, k.second, value).second) return std::string();
+    auto reported = s.unusableValues.find(k);
+    if (reported != s.unusableValues.end() && reported->second == value) return std::string();
+    s.unusableValues[k] = value;
     return FXString::Format(
         "Configuration key [%s] of section [%s] has the value [%s], which is %s; the default [%s] "
         "is kept",
@@ -157,7 +199,7 @@ bool ParseUnsigned(const std::string& text, unsigned long& out) {
 
 }  // namespace
 
-bool TQPlatformInfo::ToBoolean(const std::string& text, bool& out) {
+bool TQPlatformSettings::ToBoolean(const std::string& text, bool& out) {
     std::string t = boost::algorithm::to_lower_copy(FXString::Trimmed(text));
     if (t == "true" || t == "yes" || t == "on") {
         out = true;
@@ -173,7 +215,7 @@ bool TQPlatformInfo::ToBoolean(const std::string& text, bool& out) {
     return true;
 }
 
-bool TQPlatformInfo::ToNumber(const std::string& text, unsigned long& out) {
+bool TQPlatformSettings::ToNumber(const std::string& text, unsigned long& out) {
     std::string t = FXString::Trimmed(text);
     if (ParseUnsigned(t, out)) return true;
     // Not a number, so ToBoolean accepts only its words.
@@ -183,34 +225,42 @@ bool TQPlatformInfo::ToNumber(const std::string& text, unsigned long& out) {
     return true;
 }
 
-bool TQPlatformInfo::getNumber(const char* section, const char* key, unsigned long* value) {
+bool TQPlatformSettings::getNumber(const char* section, const char* key, unsigned long* value) {
     return getNumber(section, key, value, 0, ~0ul);
 }
 
-bool TQPlatformInfo::getNumber(const char* section, const char* key, unsigned long* value, unsigned long min,
-                               unsigned long max) {
+bool TQPlatformSettings::getNumber(const char* section, const char* key, unsigned long* value, unsigned long min,
+                                   unsigned long max) {
     std::string text;
     if (!value || !Find(TQ_ORIGIN, section, key, text)) return false;
+    // Words are for the flags: "on" is no time-out nor count.
+    const bool flag = key[0] == 'b' || key[0] == 'B';
     unsigned long n = 0;
-    const bool converts = ToNumber(text, n);
+    const bool converts = flag ? ToNumber(text, n) : ParseUnsigned(FXString::Trimmed(text), n);
     if (converts && n >= min && n <= max) {
         *value = n;
         return true;
     }
-    const std::string wanted =
-        converts ? FXString::Format("not a number from %lu to %lu", min, max) : std::string(kNeitherNumberNorBoolean);
+    unsigned long word = 0;
+    std::string wanted = flag ? kNeitherNumberNorBoolean : "not a number";
+    if (converts)
+        wanted = FXString::Format("not a number from %lu to %lu", min, max);
+    else if (!flag && ToNumber(text, word))
+        wanted =
+            "a word where a number is wanted (only the keys whose names begin with b take true/false, yes/no, "
+            "on/off)";
     Warn(TQ_ORIGIN, UnusableValue(section, key, text, wanted, std::to_string(*value)));
     return false;
 }
 
-bool TQPlatformInfo::getString(const char* section, const char* key, std::string* value) {
+bool TQPlatformSettings::getString(const char* section, const char* key, std::string* value) {
     std::string text;
     if (!value || !Find(TQ_ORIGIN, section, key, text)) return false;
     *value = text;
     return true;
 }
 
-bool TQPlatformInfo::getBoolean(const char* section, const char* key, bool* value) {
+bool TQPlatformSettings::getBoolean(const char* section, const char* key, bool* value) {
     std::string text;
     if (!value || !Find(TQ_ORIGIN, section, key, text)) return false;
     bool b = false;
@@ -222,8 +272,8 @@ bool TQPlatformInfo::getBoolean(const char* section, const char* key, bool* valu
     return false;
 }
 
-bool TQPlatformInfo::getChoice(const char* section, const char* key, std::string* value,
-                               std::initializer_list<const char*> choices) {
+bool TQPlatformSettings::getChoice(const char* section, const char* key, std::string* value,
+                                   std::initializer_list<const char*> choices) {
     std::string text;
     if (!value || !Find(TQ_ORIGIN, section, key, text)) return false;
     const std::string trimmed = FXString::Trimmed(text);
@@ -240,7 +290,7 @@ bool TQPlatformInfo::getChoice(const char* section, const char* key, std::string
     return false;
 }
 
-const char* TQPlatformInfo::getPhysicalMachine() {
+const char* TQPlatformSettings::getPhysicalMachine() {
     char name[256] = {0};
     if (::gethostname(name, sizeof name - 1) != 0) name[0] = '\0';
     machine_ = name;

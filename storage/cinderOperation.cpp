@@ -6,7 +6,7 @@
 
 #include "foundation/tqWmObject.h"
 #include "platform/redact.h"
-#include "platform/tqPlatformInfo.h"
+#include "platform/tqPlatformSettings.h"
 
 using namespace OpenStackSDKWrapper;
 using boost::algorithm::iequals;
@@ -14,16 +14,17 @@ using boost::algorithm::iequals;
 namespace {
 
 // Configuration is read afresh for every body, so a change applies at once.
-unsigned long ConfigNumber(const char* key) {
+// 0 unless the key holds a number up to `max`.
+unsigned long ConfigNumber(const char* key, unsigned long max = ~0ul) {
     unsigned long value = 0;
-    TQPlatformInfo info;
-    info.getNumber("VirtualServer", key, &value);
+    TQPlatformSettings info;
+    info.getNumber("VirtualServer", key, &value, 0, max);
     return value;
 }
 
 std::string ConfigString(const char* key) {
     std::string value;
-    TQPlatformInfo info;
+    TQPlatformSettings info;
     info.getString("VirtualServer", key, &value);
     return value;
 }
@@ -86,7 +87,7 @@ bool TQCinderOperation::_computeBodyForCreateVolume(const std::string& name, con
             metadata["async_migrate"] = "False";
         }
         if (ConfigNumber("bDoNotUseFullClone")) metadata["full_clone"] = "0";
-        unsigned long copySpeed = ConfigNumber("nHuaweiCopySpeed");
+        unsigned long copySpeed = ConfigNumber("nHuaweiCopySpeed", 4);
         if (copySpeed >= 1 && copySpeed <= 4) {
             logger.Debug(TQ_ORIGIN, "[CINDER] : Copy speed set as [%lu]", copySpeed);
             metadata["copyspeed"] = std::to_string(copySpeed);

@@ -4,7 +4,7 @@
 #include <boost/algorithm/string/predicate.hpp>
 #include <utility>
 
-#include "platform/tqPlatformInfo.h"
+#include "platform/tqPlatformSettings.h"
 
 using namespace OpenStackSDKWrapper;
 
@@ -69,7 +69,7 @@ bool TQCinderQueries::GetVolumeInfo(const std::string& tenant, const std::string
 bool TQCinderQueries::GetVolumeInfoList(const std::string& tenant, const std::string& region, const std::string& zone,
                                         const std::string& name, std::vector<SVolumeInfoLib>& volumes, uint64_t flags) {
     bool allTenants = false;
-    TQPlatformInfo info;
+    TQPlatformSettings info;
     info.getBoolean("VirtualServer", "bH3CCloudAllTenant", &allTenants);
     std::string path = "/volumes/detail";
     if (allTenants) cinderConnection->appendQueryStringArgument(path, "all_tenants=1");
@@ -160,7 +160,7 @@ bool TQCinderQueries::GetCinderQuotaSet(const std::string& tenant, const std::st
 bool TQCinderQueries::GetCinderJobInfo(const std::string& tenant, const std::string& region, const std::string& jobId,
                                        SCinderJobInfoLib& job) {
     std::string endpoint;
-    TQPlatformInfo info;
+    TQPlatformSettings info;
     info.getString("VirtualServer", "sCinderV1EndpointUrl", &endpoint);
     if (endpoint.empty()) {
         logger.Error(TQ_ORIGIN,

@@ -6,7 +6,7 @@
 #include <set>
 
 #include "foundation/tqWmObject.h"
-#include "platform/tqPlatformInfo.h"
+#include "platform/tqPlatformSettings.h"
 
 using namespace OpenStackSDKWrapper;
 
@@ -17,7 +17,7 @@ unsigned long long Ull(uint64_t value) { return static_cast<unsigned long long>(
 
 bool FusionCloudEnabled() {
     unsigned long enabled = 0;
-    TQPlatformInfo info;
+    TQPlatformSettings info;
     info.getNumber("VirtualServer", "bEnableFusionCloud", &enabled);
     return enabled != 0;
 }
@@ -165,7 +165,7 @@ bool TQCinderWrapper::IsReadOnlyVolumeMetadataKey(const std::string& key) {
 
 void TQCinderWrapper::FilterVolumeMetadata(std::string& metadataJson) {
     if (metadataJson.empty()) return;
-    TQPlatformInfo info;
+    TQPlatformSettings info;
     std::string roleName;
     info.getString("VirtualServer", "sXRoleName", &roleName);
 

@@ -22,6 +22,8 @@ constexpr uint64_t DETAIL_INSTANCE_VOLUMES = 0x10;      // attached volumes and 
 constexpr uint64_t DETAIL_INSTANCE_SECURITY = 0x20;     // networks in detail and security groups
 constexpr uint64_t DETAIL_ZONE_RESOURCES = 0x4000000;   // networks, security groups, key pairs per zone
 constexpr uint64_t DETAIL_ZONE_INSTANCES = 0x20000000;  // each zone's instances
-constexpr uint64_t DETAIL_INCLUDE_BACKUP_IMAGES = 0x8000000000000000ULL;  // keep the library's backup snapshots
+// Image lists keep the images of type "snapshot" whose name holds
+// "_KV_BACKUP_", which they drop otherwise.
+constexpr uint64_t DETAIL_INCLUDE_BACKUP_IMAGES = 0x8000000000000000ULL;
 
 }  // namespace OpenStackSDKWrapper

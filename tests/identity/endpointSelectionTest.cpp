@@ -180,7 +180,17 @@ TEST(EndpointSelectionTest, NoEndpointSaysForWhichProjectRegionAndInterface) {
          "",
          {V3("network", {{"public", "R", "http://127.0.0.1:9696"}, {"public", "R2", "http://n"}})},
          "R",
-         "No network endpoint for project [demo] in region [R]; it has one in region [R2]"},
+         "No network endpoint for project [demo] in region [R]: its endpoint [http://127.0.0.1:9696] was skipped, "
+         "since a catalog URL on 127.0.0.1 is the service's address on its own host, never used from here; it has one "
+         "in region [R2]"},
+        {"loopback endpoints only, of two types, and one in another region",
+         "",
+         {V3("network", {{"public", "R", "http://127.0.0.1:9696"}, {"public", "R2", "http://127.0.0.1:1"}}),
+          V3("network", {{"internal", "R", "http://127.0.0.1:2"}, {"public", "R", "http://admin:pw@127.0.0.1:3/"}})},
+         "R",
+         "No network endpoint for project [demo] in region [R]: its endpoints [http://127.0.0.1:9696], "
+         "[http://***@127.0.0.1:3/] were skipped, since a catalog URL on 127.0.0.1 is the service's address on its own "
+         "host, never used from here"},
         {"no such service anywhere",
          "",
          {V3("compute", {{"public", "R", "http://c"}})},
@@ -198,9 +208,11 @@ TEST(EndpointSelectionTest, NoEndpointSaysForWhichProjectRegionAndInterface) {
         TQOpenStackErrorState state;
         ReadyKeystone keystone(&state, c.catalog);
         std::string endpoint, token;
+        tqtest::LogCapture log;
         EXPECT_FALSE(keystone.GetEndpointAndToken("network", "demo", c.region, endpoint, token));
         EXPECT_EQ(state.message, c.message);
         EXPECT_EQ(state.code, 0);
+        EXPECT_TRUE(log.Contains(c.message)) << log.Errors();
     }
 }
 

@@ -64,6 +64,41 @@ TEST_F(TokenRequestTest, Version3BodiesByUserTextAndScope) {
     }
 }
 
+// Keystone refuses a token for a project it cannot find with the same bare
+// 401 as a wrong password: the message names the setting and the project.
+TEST_F(TokenRequestTest, ARefusedDefaultProjectIsNamedWithItsSetting) {
+    struct Case {
+        const char* defaultProject;
+        const char* user;
+        const char* password;
+        const char* said;  // in the message, or null where the setting is not named
+    } cases[] = {
+        {"nosuch", "admin", FakeIdentity::kPassword,
+         "project [nosuch] of domain [default], which "
+         "sOpenStackDefaultProjectForToken names"},
+        {"nosuch", "corp\\admin", FakeIdentity::kPassword, "project [nosuch] of domain [corp]"},
+        {"demo", "admin", "bad-Pw7", "project [demo] of domain [default]"},
+        {"", "admin", "bad-Pw7", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.defaultProject) + " / " + c.user + " / " + c.password);
+        tqtest::ScopedConfig config{{"sOpenStackDefaultProjectForToken", c.defaultProject}};
+        FakeIdentity fake;
+        TQOpenStackErrorState s;
+        KeystoneProbe probe(&s);
+        tqtest::LogCapture log;
+        EXPECT_FALSE(probe.Connect(fake.UrlV3(), c.user, c.password));
+        EXPECT_EQ(s.code, 401);
+        if (c.said) {
+            EXPECT_NE(s.message.find(c.said), std::string::npos) << s.message;
+            EXPECT_NE(log.Errors().find(c.said), std::string::npos) << log.Errors();
+        } else {
+            EXPECT_EQ(s.message.find("sOpenStackDefaultProjectForToken"), std::string::npos) << s.message;
+        }
+        EXPECT_EQ(s.message.find(c.password), std::string::npos) << s.message;
+    }
+}
+
 TEST_F(TokenRequestTest, Version3UserNameKeepsFurtherBackslashes) {
     EXPECT_FALSE(keystone.Connect(identity.UrlV3(), "corp\\ad\\min", "pw"));
     EXPECT_EQ(LastTokenBody(),

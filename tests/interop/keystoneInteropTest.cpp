@@ -80,6 +80,28 @@ TEST_F(RealKeystone, ATokenNearItsExpiryIsRenewed) {
     EXPECT_NE(renewed, first);
 }
 
+// Keystone answers a project it cannot find with the bare 401 of a wrong
+// password: the message names the setting and the project.
+TEST_F(RealKeystone, AnUnknownDefaultProjectIsNamedWithItsSetting) {
+    const std::string unknown = tqinterop::Prefix() + "nosuch";
+    for (const std::string& defaultProject : {project, unknown}) {
+        SCOPED_TRACE(defaultProject);
+        tqtest::ScopedConfig config{{"sOpenStackDefaultProjectForToken", defaultProject}};
+        TQOpenStackSDKWrapper facade;
+        ASSERT_TRUE(facade.Init());
+        const bool connected = facade.Connect(url, user, password);
+        if (defaultProject == project) {
+            EXPECT_TRUE(connected) << facade.GetLastErrorMsg();
+            continue;
+        }
+        EXPECT_FALSE(connected);
+        EXPECT_EQ(facade.GetLastErrorCode(), 401);
+        const std::string message = facade.GetLastErrorMsg();
+        EXPECT_NE(message.find("project [" + unknown + "]"), std::string::npos) << message;
+        EXPECT_NE(message.find("sOpenStackDefaultProjectForToken"), std::string::npos) << message;
+    }
+}
+
 TEST_F(RealKeystone, AWrongPasswordFails) {
     TQOpenStackSDKWrapper facade;
     ASSERT_TRUE(facade.Init());

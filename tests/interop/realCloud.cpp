@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
@@ -147,10 +148,31 @@ Reply RealCloud::Call(const std::string& method, const std::string& service, con
     return reply;
 }
 
+Reply RetryingServiceFaults(const std::string& what, const std::function<Reply()>& send, std::ostream& out,
+                            int attempts, std::chrono::milliseconds pause) {
+    for (int attempt = 1;; ++attempt) {
+        Reply reply = send();
+        if (reply.status < 500 || reply.status > 504 || attempt >= attempts) return reply;
+        out << "[ RETRY    ] " << what << " answered " << reply.status << " (" << reply.text.substr(0, 300)
+            << "): a fault of the service in the test's own set-up; attempt " << attempt + 1 << " of " << attempts
+            << std::endl;
+        std::this_thread::sleep_for(pause);
+    }
+}
+
 json::value RealCloud::Must(const std::string& method, const std::string& service, const std::string& path,
                             const json::value& body) {
     Reply reply = Call(method, service, path, body);
     if (!reply.Ok()) ADD_FAILURE() << method << " " << service << path << ": " << reply.status << " " << reply.text;
+    return reply.body;
+}
+
+json::value RealCloud::SetUp(const std::string& method, const std::string& service, const std::string& path,
+                             const json::value& body) {
+    const std::string what = method + " " + service + path;
+    Reply reply = RetryingServiceFaults(
+        what, [&] { return Call(method, service, path, body); }, std::cout);
+    if (!reply.Ok()) ADD_FAILURE() << what << ": " << reply.status << " " << reply.text;
     return reply.body;
 }
 
@@ -227,7 +249,7 @@ std::string RealCloud::ExternalNetworkId() {
 
 std::string RealCloud::Network(const std::string& name, const std::string& cidr, std::string* subnetId, bool shared) {
     const std::string id =
-        Text(Must("POST", "network", "/v2.0/networks", {{"network", {{"name", name}, {"shared", shared}}}}),
+        Text(SetUp("POST", "network", "/v2.0/networks", {{"network", {{"name", name}, {"shared", shared}}}}),
              {"network", "id"});
     if (id.empty()) return id;
     Later([this, id] {
@@ -235,13 +257,13 @@ std::string RealCloud::Network(const std::string& name, const std::string& cidr,
             Call("DELETE", "network", "/v2.0/ports/" + Text(port, {"id"}));
         Call("DELETE", "network", "/v2.0/networks/" + id);
     });
-    const std::string subnet = Text(Must("POST", "network", "/v2.0/subnets",
-                                         {{"subnet",
-                                           {{"network_id", id},
-                                            {"name", name + "-v4"},
-                                            {"ip_version", 4},
-                                            {"cidr", cidr},
-                                            {"enable_dhcp", false}}}}),
+    const std::string subnet = Text(SetUp("POST", "network", "/v2.0/subnets",
+                                          {{"subnet",
+                                            {{"network_id", id},
+                                             {"name", name + "-v4"},
+                                             {"ip_version", 4},
+                                             {"cidr", cidr},
+                                             {"enable_dhcp", false}}}}),
                                     {"subnet", "id"});
     if (subnetId) *subnetId = subnet;
     return id;
@@ -249,12 +271,12 @@ std::string RealCloud::Network(const std::string& name, const std::string& cidr,
 
 std::string RealCloud::Router(const std::string& name, const std::vector<std::string>& subnetIds) {
     const std::string id =
-        Text(Must("POST", "network", "/v2.0/routers",
-                  {{"router", {{"name", name}, {"external_gateway_info", {{"network_id", ExternalNetworkId()}}}}}}),
+        Text(SetUp("POST", "network", "/v2.0/routers",
+                   {{"router", {{"name", name}, {"external_gateway_info", {{"network_id", ExternalNetworkId()}}}}}}),
              {"router", "id"});
     if (id.empty()) return id;
     for (const std::string& subnet : subnetIds)
-        Must("PUT", "network", "/v2.0/routers/" + id + "/add_router_interface", {{"subnet_id", subnet}});
+        SetUp("PUT", "network", "/v2.0/routers/" + id + "/add_router_interface", {{"subnet_id", subnet}});
     Later([this, id, subnetIds] {
         for (const std::string& subnet : subnetIds)
             Call("PUT", "network", "/v2.0/routers/" + id + "/remove_router_interface", {{"subnet_id", subnet}});
@@ -268,15 +290,15 @@ std::string RealCloud::Port(const std::string& networkId, const std::string& sub
     json::object port{{"network_id", networkId}, {"fixed_ips", {{{"subnet_id", subnetId}, {"ip_address", ip}}}}};
     if (!mac.empty()) port["mac_address"] = mac;
     if (!ownerId.empty()) port["project_id"] = ownerId;
-    const std::string id = Text(Must("POST", "network", "/v2.0/ports", {{"port", port}}), {"port", "id"});
+    const std::string id = Text(SetUp("POST", "network", "/v2.0/ports", {{"port", port}}), {"port", "id"});
     if (!id.empty()) Later([this, id] { Call("DELETE", "network", "/v2.0/ports/" + id); });
     return id;
 }
 
 std::string RealCloud::FloatingIp(const std::string& portId) {
     const std::string id =
-        Text(Must("POST", "network", "/v2.0/floatingips",
-                  {{"floatingip", {{"floating_network_id", ExternalNetworkId()}, {"port_id", portId}}}}),
+        Text(SetUp("POST", "network", "/v2.0/floatingips",
+                   {{"floatingip", {{"floating_network_id", ExternalNetworkId()}, {"port_id", portId}}}}),
              {"floatingip", "id"});
     if (!id.empty()) Later([this, id] { Call("DELETE", "network", "/v2.0/floatingips/" + id); });
     return id;
@@ -284,7 +306,7 @@ std::string RealCloud::FloatingIp(const std::string& portId) {
 
 std::string RealCloud::SecurityGroup(const std::string& name) {
     const std::string id =
-        Text(Must("POST", "network", "/v2.0/security-groups", {{"security_group", {{"name", name}}}}),
+        Text(SetUp("POST", "network", "/v2.0/security-groups", {{"security_group", {{"name", name}}}}),
              {"security_group", "id"});
     if (!id.empty()) Later([this, id] { Call("DELETE", "network", "/v2.0/security-groups/" + id); });
     return id;
@@ -292,19 +314,19 @@ std::string RealCloud::SecurityGroup(const std::string& name) {
 
 std::string RealCloud::KeyPair(const std::string& name) {
     const std::string made =
-        Text(Must("POST", "compute", "/os-keypairs", {{"keypair", {{"name", name}}}}), {"keypair", "name"});
+        Text(SetUp("POST", "compute", "/os-keypairs", {{"keypair", {{"name", name}}}}), {"keypair", "name"});
     if (!made.empty()) Later([this, name] { Call("DELETE", "compute", "/os-keypairs/" + name); });
     return made;
 }
 
 std::string RealCloud::Flavor(const std::string& name, int vcpus, int ramMb, int diskGb, int ephemeralGb) {
-    const std::string id = Text(Must("POST", "compute", "/flavors",
-                                     {{"flavor",
-                                       {{"name", name},
-                                        {"vcpus", vcpus},
-                                        {"ram", ramMb},
-                                        {"disk", diskGb},
-                                        {"OS-FLV-EXT-DATA:ephemeral", ephemeralGb}}}}),
+    const std::string id = Text(SetUp("POST", "compute", "/flavors",
+                                      {{"flavor",
+                                        {{"name", name},
+                                         {"vcpus", vcpus},
+                                         {"ram", ramMb},
+                                         {"disk", diskGb},
+                                         {"OS-FLV-EXT-DATA:ephemeral", ephemeralGb}}}}),
                                 {"flavor", "id"});
     if (!id.empty()) Later([this, id] { Call("DELETE", "compute", "/flavors/" + id); });
     return id;
@@ -323,7 +345,7 @@ std::string RealCloud::Server(const std::string& name, const json::array& networ
                                               {"delete_on_termination", false}}};
     }
     if (!keyName.empty()) server["key_name"] = keyName;
-    const std::string id = Text(Must("POST", "compute", "/servers", {{"server", server}}), {"server", "id"});
+    const std::string id = Text(SetUp("POST", "compute", "/servers", {{"server", server}}), {"server", "id"});
     if (id.empty()) return id;
     Later([this, id] {
         Call("DELETE", "compute", "/servers/" + id);
@@ -335,7 +357,7 @@ std::string RealCloud::Server(const std::string& name, const json::array& networ
 std::string RealCloud::Volume(const std::string& name, int sizeGb, const std::string& imageId) {
     json::object volume{{"name", name}, {"size", sizeGb}};
     if (!imageId.empty()) volume["imageRef"] = imageId;
-    const std::string id = Text(Must("POST", "volume", "/volumes", {{"volume", volume}}), {"volume", "id"});
+    const std::string id = Text(SetUp("POST", "volume", "/volumes", {{"volume", volume}}), {"volume", "id"});
     if (id.empty()) return id;
     Later([this, id] {
         Call("DELETE", "volume", "/volumes/" + id + "?cascade=true");
@@ -347,7 +369,7 @@ std::string RealCloud::Volume(const std::string& name, int sizeGb, const std::st
 
 std::string RealCloud::Snapshot(const std::string& volumeId, const std::string& name) {
     const std::string id =
-        Text(Must("POST", "volume", "/snapshots", {{"snapshot", {{"volume_id", volumeId}, {"name", name}}}}),
+        Text(SetUp("POST", "volume", "/snapshots", {{"snapshot", {{"volume_id", volumeId}, {"name", name}}}}),
              {"snapshot", "id"});
     if (id.empty()) return id;
     Later([this, id] {

@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <boost/json.hpp>
+#include <chrono>
 #include <functional>
 #include <initializer_list>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,17 @@ struct Reply {
     bool Ok() const { return status >= 200 && status < 300; }
 };
 
+// A request of a test's own set-up, sent again when the service answers it
+// with a fault of its own (500 to 504), up to `attempts` times in all, each
+// retry announced by a line on `out` naming the request and the answer.
+// Real services have passing faults: Nova answers a server creation with
+// 500 PortNotFoundClient when a port it pages past for its quota count is
+// deleted by a test beside it. Any other answer, and whatever the library
+// itself sends, is taken as it comes, so that a fault of the library still
+// fails its test.
+Reply RetryingServiceFaults(const std::string& what, const std::function<Reply()>& send, std::ostream& out,
+                            int attempts = 3, std::chrono::milliseconds pause = std::chrono::seconds(1));
+
 // The string at a path of object members; "" when a member is missing or not a string.
 std::string Text(const boost::json::value& value, std::initializer_list<const char*> path);
 
@@ -62,6 +75,10 @@ public:
     // The same, recording a test failure when the answer is not a success.
     boost::json::value Must(const std::string& method, const std::string& service, const std::string& path,
                             const boost::json::value& body = nullptr);
+    // Must for the fixtures below: a fault of the service is retried
+    // (RetryingServiceFaults) before it fails the test.
+    boost::json::value SetUp(const std::string& method, const std::string& service, const std::string& path,
+                             const boost::json::value& body = nullptr);
     // Every element of a list under `key`, following the services' next links.
     std::vector<boost::json::value> List(const std::string& service, const std::string& path, const std::string& key);
 

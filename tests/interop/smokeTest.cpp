@@ -1,8 +1,11 @@
 // The interop environment itself: a real Keystone issues a project token
-// through our HTTP client, and its catalog is one the library can use.
+// through our HTTP client, and its catalog is one the library can use; a
+// test's own set-up outlasts a passing fault of a service.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/fxString.h"
 #include "platform/jsonSpirit.h"
@@ -74,6 +77,50 @@ TEST(InteropSmoke, PasswordTokenCarriesALocalhostCatalog) {
         }
     }
     EXPECT_EQ(imageEndpoints, 3) << "public, internal and admin image endpoints";
+}
+
+// Only the services' own faults (500 to 504) are sent again, a bounded
+// number of times, each retry said in a line; every other answer, a
+// refusal or no answer at all, is taken at once. Needs no service.
+TEST(InteropSetUp, AServiceFaultIsRetriedAFewTimesAndNothingElseIs) {
+    const struct {
+        std::vector<int> answers;  // status of each attempt; 0: no answer
+        int sent;
+        int status;
+    } cases[] = {
+        {{500, 202}, 2, 202},      {{503, 502, 201}, 3, 201}, {{500, 500, 500, 201}, 3, 500},
+        {{504, 504, 504}, 3, 504}, {{400, 201}, 1, 400},      {{409, 201}, 1, 409},
+        {{0, 201}, 1, 0},          {{505, 201}, 1, 505},      {{201}, 1, 201},
+    };
+    for (const auto& c : cases) {
+        std::string trace;
+        for (int status : c.answers) trace += std::to_string(status) + " ";
+        SCOPED_TRACE(trace);
+        int sent = 0;
+        std::ostringstream out;
+        const tqinterop::Reply reply = tqinterop::RetryingServiceFaults(
+            "POST compute/servers",
+            [&] {
+                tqinterop::Reply r;
+                r.status = c.answers[static_cast<std::size_t>(sent++)];
+                r.text = "PortNotFoundClient";
+                return r;
+            },
+            out, 3, std::chrono::milliseconds(0));
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(reply.status, c.status);
+        // One line per retry, naming the request and the answer.
+        std::istringstream lines(out.str());
+        int retries = 0;
+        for (std::string line; std::getline(lines, line); ++retries) {
+            EXPECT_EQ(line.rfind("[ RETRY    ] POST compute/servers answered 50", 0), 0u) << line;
+            EXPECT_NE(line.find("(PortNotFoundClient): a fault of the service in the test's own set-up; attempt " +
+                                std::to_string(retries + 2) + " of 3"),
+                      std::string::npos)
+                << line;
+        }
+        EXPECT_EQ(retries, c.sent - 1);
+    }
 }
 
 }  // namespace

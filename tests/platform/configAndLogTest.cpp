@@ -1,17 +1,23 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "agent/tqcomputeWrapper.h"
+#include "compute/novaWrapper.h"
 #include "platform/evEvent.h"
 #include "platform/redact.h"
 #include "platform/tqLibCurl.h"
-#include "platform/tqPlatformInfo.h"
+#include "platform/tqPlatformSettings.h"
 #include "platform/zrSleep.h"
+#include "storage/cinderWrapper.h"
 #include "tests/support/redactionTexts.h"
 #include "tests/support/testHooks.h"
 
@@ -33,7 +39,7 @@ TEST(Configuration, NumberConversionTable) {
     };
     for (const auto& c : cases) {
         unsigned long v = 777;
-        EXPECT_EQ(TQPlatformInfo::ToNumber(c.text, v), c.converts) << c.text;
+        EXPECT_EQ(TQPlatformSettings::ToNumber(c.text, v), c.converts) << c.text;
         EXPECT_EQ(v, c.converts ? c.value : 777ul) << c.text;
     }
 }
@@ -43,7 +49,7 @@ TEST(Configuration, BooleanConversionTable) {
                                                  {"1", 1},    {"0", 0},     {"5", 1},   {"maybe", -1}};
     for (const auto& c : cases) {
         bool b = false;
-        bool ok = TQPlatformInfo::ToBoolean(c.first, b);
+        bool ok = TQPlatformSettings::ToBoolean(c.first, b);
         EXPECT_EQ(ok, c.second != -1) << c.first;
         if (ok) {
             EXPECT_EQ(b, c.second == 1) << c.first;
@@ -53,7 +59,7 @@ TEST(Configuration, BooleanConversionTable) {
 
 TEST(Configuration, PresetStaysWhenAbsentOrNotConvertible) {
     tqtest::ScopedConfig config{{"nBad", "abc"}, {"nGood", "5"}, {"sName", "value"}, {"bFlag", "on"}};
-    TQPlatformInfo info;
+    TQPlatformSettings info;
     unsigned long n = 10000;
     info.getNumber("VirtualServer", "nAbsent", &n);
     EXPECT_EQ(n, 10000ul);
@@ -81,7 +87,7 @@ TEST(Configuration, ReadsTheIniFileAndOverridesWin) {
         f << "; comment\n[Other]\nnKey = 1\n[VirtualServer]\n  nKey = 2  \nsText = \"quoted value\"\n";
     }
     ::setenv("TQ_OPENSTACK_CONFIG", path.c_str(), 1);
-    TQPlatformInfo info;
+    TQPlatformSettings info;
     unsigned long n = 0;
     std::string s;
     info.getNumber("VirtualServer", "nKey", &n);
@@ -127,7 +133,7 @@ TEST(Configuration, AFileThatCannotBeReadIsOneWarningAndTheDefaultsStand) {
             TQLibCurlOptions o = TQLibCurlOptions::FromConfiguration();
             EXPECT_EQ(o.requestTimeoutSec, 600) << path;
             EXPECT_EQ(o.connectTimeoutSec, 30) << path;
-            TQPlatformInfo info;
+            TQPlatformSettings info;
             std::string text = "preset";
             EXPECT_FALSE(info.getString("VirtualServer", "sXRoleName", &text));
             EXPECT_EQ(text, "preset");
@@ -141,7 +147,7 @@ TEST(Configuration, AFileThatCannotBeReadIsOneWarningAndTheDefaultsStand) {
 
     tqtest::LogCapture capture;
     ScopedConfigFile file(missing);
-    TQPlatformInfo info;
+    TQPlatformSettings info;
     { std::ofstream(missing) << "[VirtualServer]\nnOpenStackRequestTimeoutSec=45\n"; }
     EXPECT_EQ(TQLibCurlOptions::FromConfiguration().requestTimeoutSec, 45);
     EXPECT_TRUE(Warnings(capture).empty()) << capture.Text();
@@ -209,7 +215,8 @@ TEST(Configuration, AWordThatIsNoneOfTheKeysChoicesIsOneWarning) {
         tqtest::ScopedConfig config{{"sOpenStackEndpointType", c.value}};
         const std::size_t before = Warnings(capture).size();
         std::string type = "public";
-        TQPlatformInfo().getChoice("VirtualServer", "sOpenStackEndpointType", &type, {"public", "internal", "admin"});
+        TQPlatformSettings().getChoice("VirtualServer", "sOpenStackEndpointType", &type,
+                                       {"public", "internal", "admin"});
         EXPECT_EQ(type, c.read);
         const auto warnings = Warnings(capture);
         ASSERT_EQ(warnings.size(), before + (c.warned ? 1 : 0)) << capture.Text();
@@ -225,7 +232,7 @@ TEST(Configuration, AWordThatIsNoneOfTheKeysChoicesIsOneWarning) {
 TEST(Configuration, BooleansWrittenAsNumbersAndNumbersAsWordsAreNoFault) {
     tqtest::LogCapture capture;
     tqtest::ScopedConfig config{{"bSkipTenantCheck", "1"}, {"bEnableFusionCloud", "true"}, {"bUseSnapCopy", "0"}};
-    TQPlatformInfo info;
+    TQPlatformSettings info;
     for (int read = 0; read < 2; ++read) {
         bool skip = false;
         EXPECT_TRUE(info.getBoolean("VirtualServer", "bSkipTenantCheck", &skip));
@@ -237,6 +244,119 @@ TEST(Configuration, BooleansWrittenAsNumbersAndNumbersAsWordsAreNoFault) {
         EXPECT_EQ(snapCopy, 0ul);
     }
     EXPECT_TRUE(Warnings(capture).empty()) << capture.Text();
+}
+
+// The poll interval, or count, that a service client reads when it is made.
+template <class Client>
+unsigned long PollSetting(bool interval) {
+    TQOpenStackErrorState state;
+    Client client(&state);
+    return interval ? client.PollInterval() : client.PollCount();
+}
+
+// Every number with a range: a word (only the b-keys take words), and a
+// value outside the range, are each one warning naming the key and the
+// value, however often read, and the default stays; the ends of a range are
+// taken.
+TEST(Configuration, ANumberOutsideItsRangeOrWrittenAsAWordIsOneWarningAndTheDefaultStays) {
+    const auto timeout = [] {
+        return static_cast<unsigned long>(TQLibCurlOptions::FromConfiguration().requestTimeoutSec);
+    };
+    const auto connectTimeout = [] {
+        return static_cast<unsigned long>(TQLibCurlOptions::FromConfiguration().connectTimeoutSec);
+    };
+    const auto cinderInterval = [] { return PollSetting<TQCinderWrapper>(true); };
+    const auto cinderCount = [] { return PollSetting<TQCinderWrapper>(false); };
+    const auto novaCount = [] { return PollSetting<TQNovaWrapper>(false); };
+    const auto agentInterval = [] { return PollSetting<TQComputeWrapper>(true); };
+    const struct {
+        const char* key;
+        const char* value;
+        std::function<unsigned long()> read;
+        unsigned long expected;
+        const char* why;  // in the warning; null for none
+    } cases[] = {
+        {"nOpenStackRequestTimeoutSec", "on", timeout, 600, "a word where a number is wanted"},
+        {"nOpenStackRequestTimeoutSec", "true", timeout, 600, "a word where a number is wanted"},
+        {"nOpenStackConnectTimeoutSec", "0", connectTimeout, 30, "not a number from 1 to 86400"},
+        {"nOpenStackConnectTimeoutSec", "86400", connectTimeout, 86400, nullptr},
+        {"nCINDERPOLLINTERVAL", "0", cinderInterval, 10000, "not a number from 1 to 3600000"},
+        {"nCINDERPOLLINTERVAL", "99999999", cinderInterval, 10000, "not a number from 1 to 3600000"},
+        {"nCINDERPOLLINTERVAL", "yes", cinderInterval, 10000, "a word where a number is wanted"},
+        {"nCINDERPOLLINTERVAL", "1", cinderInterval, 1, nullptr},
+        {"nCINDERPOLLINTERVAL", "3600000", cinderInterval, 3600000, nullptr},
+        {"nCINDERRETRYCT", "1000001", cinderCount, 720, "not a number from 0 to 1000000"},
+        {"nCINDERRETRYCT", "0", cinderCount, 0, nullptr},
+        {"nCINDERRETRYCT", "1000000", cinderCount, 1000000, nullptr},
+        {"nNOVALRETRYCT", "off", novaCount, 360, "a word where a number is wanted"},
+        {"nTQCOMPUTEPOLLINTERVAL", "3600001", agentInterval, 5000, "not a number from 1 to 3600000"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.value);
+        tqtest::LogCapture capture;
+        tqtest::ScopedConfig config{{c.key, c.value}};
+        for (int read = 0; read < 3; ++read) EXPECT_EQ(c.read(), c.expected);
+        const auto warnings = Warnings(capture);
+        if (!c.why) {
+            EXPECT_TRUE(warnings.empty()) << capture.Text();
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1u) << capture.Text();
+        EXPECT_NE(warnings[0].find(std::string("[") + c.key + "]"), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find(std::string("[") + c.value + "]"), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find(c.why), std::string::npos) << warnings[0];
+        EXPECT_NE(warnings[0].find("the default [" + std::to_string(c.expected) + "] is kept"), std::string::npos)
+            << warnings[0];
+    }
+}
+
+// What was warned about is remembered per key, its last unusable value
+// only: the memory of it cannot grow with each new bad value. An unusable
+// value met again after another one is news again.
+TEST(Configuration, AKeysUnusableValueIsReportedOnceUntilItChanges) {
+    tqtest::LogCapture capture;
+    const struct {
+        const char* value;
+        bool warned;
+    } reads[] = {{"3s", true}, {"3s", false}, {"4s", true}, {"45", false}, {"4s", false}, {"3s", true}, {"3s", false}};
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.value);
+        tqtest::ScopedConfig config{{"nOpenStackRequestTimeoutSec", r.value}};
+        const std::size_t before = Warnings(capture).size();
+        TQLibCurlOptions::FromConfiguration();
+        EXPECT_EQ(Warnings(capture).size(), before + (r.warned ? 1 : 0)) << capture.Text();
+    }
+}
+
+// The file is read again whenever it may have changed: an edit within the
+// same second to a value of the same length, and one within the same tick
+// of the file system's clock as a recent edit, which keeps even the
+// nanoseconds of the modification time.
+TEST(Configuration, AnEditOfTheFileIsReadHoweverCloseToTheOneBefore) {
+    const std::string path = ::testing::TempDir() + "/tq-config-edits.ini";
+    ScopedConfigFile file(path);
+    const std::time_t longAgo = std::time(nullptr) - 3600;
+    const std::time_t now = std::time(nullptr);
+    const struct {
+        const char* timeout;
+        std::time_t second;
+        long nanoseconds;
+    } edits[] = {
+        {"41", longAgo, 100},
+        {"42", longAgo, 200},  // the same second
+        {"43", now, 300},
+        {"44", now, 300},  // the same stamp, just now
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.timeout);
+        std::ofstream(path) << "[VirtualServer]\nnOpenStackRequestTimeoutSec=" << e.timeout << "\n";
+        const timespec stamp{e.second, e.nanoseconds};
+        const timespec times[2] = {stamp, stamp};
+        ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        for (int read = 0; read < 2; ++read)
+            EXPECT_EQ(TQLibCurlOptions::FromConfiguration().requestTimeoutSec, std::stol(e.timeout));
+    }
+    std::remove(path.c_str());
 }
 
 TEST(Redaction, MasksSecretsInEveryForm) {

@@ -46,6 +46,11 @@ TEST_F(CinderBodies, VolumeBodyFollowsTheConfiguration) {
     }
     EXPECT_TRUE(log.Contains("[CINDER] : Copy speed set as [4]"));
     EXPECT_FALSE(log.Contains("Copy speed set as [5]"));
+    // A speed the key cannot take is said, not dropped silently.
+    EXPECT_TRUE(
+        log.Contains("[nHuaweiCopySpeed] of section [VirtualServer] has the value [5], which is not a number "
+                     "from 0 to 4"))
+        << log.Text();
 }
 
 TEST_F(CinderBodies, SnapshotAndRecordBodies) {
