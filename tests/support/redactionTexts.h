@@ -29,6 +29,10 @@ inline std::vector<std::string> AdversarialRedactionTexts(std::size_t size, cons
         R"("token": {[\\''}])",
         R"('token': ({"token": {)",
         "&&&'x token:",  // a name widened to its quotes at every few characters
+        // Quotes as numeric entities with long runs of leading zeros, each
+        // read wherever a scan meets it.
+        "&#0000000000000000000000034;passcode&#34;: &#x000000000000000000022;",
+        "{&#x0000000000000000027;keyring&#39;: [&#00000000000000000000000",
         "x-auth-token: a\n",
         "http://a:b/c",
     };
