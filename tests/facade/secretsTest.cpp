@@ -94,9 +94,10 @@ TEST(Secrets, ARefusedLaunchQuotesItsBodyWithoutTheAdminPassword) {
 
 // An identity URL may carry user information, with or without a scheme, and
 // its password, typed unescaped, may hold '@', or '/', '?' and '#', which
-// end an authority (such a URL is invalid and never connects). Whether the
-// URL connects or not, no line at any level and no message shows the
-// password.
+// end an authority (such a URL is invalid and never connects; with '@'
+// before one of them it is refused before anything is sent, since the HTTP
+// client would send part of it to the name resolver). Whether the URL
+// connects or not, no line at any level and no message shows the password.
 TEST(Secrets, UserInformationInTheIdentityUrlIsNeverLoggedNorReported) {
     tqtest::FakeCloud cloud;
     const std::string there = cloud.Identity().HostAndPort();
@@ -139,6 +140,10 @@ TEST(Secrets, UserInformationInTheIdentityUrlIsNeverLoggedNorReported) {
             EXPECT_EQ(log.Text().find(secret), std::string::npos) << log.Text();
             EXPECT_EQ(facade.GetLastErrorMsg().find(secret), std::string::npos) << facade.GetLastErrorMsg();
         }
+        const bool refused = c.url.find("p@s/s") != std::string::npos;
+        EXPECT_EQ(facade.GetLastErrorMsg().find("percent-encode the user information") != std::string::npos, refused)
+            << facade.GetLastErrorMsg();
+        EXPECT_TRUE(!refused || !log.Contains("request to")) << log.Text();
     }
     // Both ends were seen: the lines of a connect and of a failure.
     EXPECT_GT(connects, 0);
