@@ -530,10 +530,42 @@ std::string MaskHeaders(const std::string& in) {
     return out;
 }
 
+bool SchemeChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }
+
+// Where the scheme that ends at `colon` (the ':' of a "://") starts, back
+// to `from` at most; npos when no scheme's name ends there ("1a://", "#://"
+// stand in a password: a scheme's name starts with a letter).
+std::size_t SchemeStart(const std::string& in, std::size_t colon, std::size_t from) {
+    std::size_t start = colon;
+    while (start > from && SchemeChar(in[start - 1])) --start;
+    return start < colon && std::isalpha(static_cast<unsigned char>(in[start])) ? start : std::string::npos;
+}
+
+// The last '@' of a URL from `from` on, before the URL ends: at one of
+// `urlStops` or at the "://" of a URL inside it ("?next=https://..."),
+// which is judged on its own; a password that holds "/a://" cannot be told
+// from one. A text may hold many "://" that begin no URL
+// ("a:1://1://..."), each judged in turn: what a scan found holds for any
+// start inside the stretch it read, so no stretch is read twice.
+struct AtScan {
+    std::size_t from = std::string::npos, stop = 0, lastAt = std::string::npos;
+};
+
+std::size_t LastAtOfUrl(const std::string& in, std::size_t from, const char* urlStops, AtScan& scan) {
+    if (scan.from <= from && from < scan.stop)
+        return scan.lastAt != std::string::npos && scan.lastAt >= from ? scan.lastAt : std::string::npos;
+    std::size_t i = from, lastAt = std::string::npos;
+    for (; i < in.size() && !std::strchr(urlStops, in[i]); ++i) {
+        if (in[i] == '@') lastAt = i;
+        if (in[i] == ':' && in.compare(i, 3, "://") == 0 && SchemeStart(in, i, from) != std::string::npos) break;
+    }
+    scan = {from, i, lastAt};
+    return lastAt;
+}
+
 // Where the user information of an authority that starts at `start` ends:
 // the '@' before its host; npos when it has none. The authority ends at
-// the first of `stops`, the URL that holds it at one of `urlStops` or at
-// the "://" of a URL inside it, which is judged on its own.
+// the first of `stops`.
 //
 // A password typed into a URL is often left unescaped, and may then hold
 // any character; so may a user name ("john@example.com"). With '@'
@@ -549,7 +581,8 @@ std::string MaskHeaders(const std::string& in) {
 // "user@host:5000/users/a@b" from "john@example.com:12/34@host", and a
 // hidden host is the lesser loss. A host that is an IP literal
 // ("[::1]:5000") holds a ':' of its own.
-std::size_t UserInfoEnd(const std::string& in, std::size_t start, const char* stops, const char* urlStops) {
+std::size_t UserInfoEnd(const std::string& in, std::size_t start, const char* stops, const char* urlStops,
+                        AtScan& scan) {
     const std::size_t end = std::min(in.find_first_of(stops, start), in.size());
     if (end == start) return std::string::npos;
     std::size_t lastAt = std::string::npos, colon = std::string::npos;
@@ -561,13 +594,9 @@ std::size_t UserInfoEnd(const std::string& in, std::size_t start, const char* st
     const bool literal = host < end && in[host] == '[';
     // A ':' of the user information, or of a host that is no IP literal.
     const bool passwordMayGoOn = colon < host || (colon < end && !literal);
-    if (passwordMayGoOn) {
-        for (std::size_t i = end; i < in.size() && !std::strchr(urlStops, in[i]); ++i) {
-            if (in[i] == '@') lastAt = i;
-            if (in[i] == ':' && in.compare(i, 3, "://") == 0) break;
-        }
-    }
-    return lastAt;
+    if (!passwordMayGoOn) return lastAt;
+    const std::size_t further = LastAtOfUrl(in, end, urlStops, scan);
+    return further != std::string::npos ? further : lastAt;
 }
 
 // In free text an authority also ends at a blank or a quote, and so does
@@ -578,6 +607,7 @@ constexpr const char* kTextUrlStops = "\" \t\r\n";
 std::string MaskUrlCredentials(const std::string& in) {
     std::string out;
     std::size_t i = 0;
+    AtScan scan;
     while (true) {
         std::size_t p = in.find("://", i);
         if (p == std::string::npos) {
@@ -586,7 +616,7 @@ std::string MaskUrlCredentials(const std::string& in) {
         }
         std::size_t hostStart = p + 3;
         out.append(in, i, hostStart - i);
-        const std::size_t at = UserInfoEnd(in, hostStart, kTextAuthorityStops, kTextUrlStops);
+        const std::size_t at = UserInfoEnd(in, hostStart, kTextAuthorityStops, kTextUrlStops, scan);
         if (at != std::string::npos) {
             out.append(kMask);
             i = at;  // keeps the '@'
@@ -616,8 +646,6 @@ std::string ForLog(const std::string& text, std::size_t max) { return Cut(Secret
 
 namespace {
 
-bool SchemeChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }
-
 // The user information of a lone URL: [start, end); empty when it has none.
 Span UserInformation(const std::string& url) {
     // An identity URL may be typed without a scheme ("user:pw@host:5000/v3");
@@ -627,11 +655,10 @@ Span UserInformation(const std::string& url) {
     // the text does.
     const std::size_t start = SkipSpaces(url, 0);
     const std::size_t scheme = url.find("://");
-    bool schemed =
-        scheme != std::string::npos && scheme > start && std::isalpha(static_cast<unsigned char>(url[start]));
-    for (std::size_t i = start; schemed && i < scheme; ++i) schemed = SchemeChar(url[i]);
+    const bool schemed = scheme != std::string::npos && SchemeStart(url, scheme, start) == start;
     const std::size_t authority = schemed ? scheme + 3 : start;
-    const std::size_t at = UserInfoEnd(url, authority, "/?#", "");
+    AtScan scan;
+    const std::size_t at = UserInfoEnd(url, authority, "/?#", "", scan);
     return at == std::string::npos ? Span{authority, authority} : Span{authority, at};
 }
 

@@ -355,6 +355,7 @@ TEST(Redaction, MasksSecretsInEveryForm) {
          "POST request to [http://***@localhost:5000/v3/auth/tokens] got no answer"},
         {"[https://john@example.com:a?b@host/v3]", "[https://***@host/v3]"},
         {"Timed out: rabbit://nova:pw@controller:5672//", "Timed out: rabbit://***@controller:5672//"},
+        {"[http://a.b:P://3://=?27W@10.0.0.1/v3]", "[http://***@10.0.0.1/v3]"},
     };
     for (const auto& c : cases) EXPECT_EQ(tq::redact::Secrets(c.first), c.second) << c.first;
 }
@@ -401,6 +402,8 @@ TEST(Redaction, UrlsLoseTheirUserInformationWithOrWithoutScheme) {
         {"admin:pa://ss@host:5000/v3", "***@host:5000/v3"},
         {"https://admin:pa://ss@host:5000/v3", "https://***@host:5000/v3"},
         {"admin:p@ss#word@host:5000/v3", "***@host:5000/v3"},
+        {"admin:P?60://W@host", "***@host"},
+        {"http://admin:P3#://W@host/v3", "http://***@host/v3"},
         // Which "host:5000/v3/users/a@b" and "user@host:5000/v3/users/a@b"
         // cannot be told from: their host goes too. With a host that is an
         // IP literal, an '@' after the authority is no user information's.
