@@ -1,9 +1,11 @@
 #include "platform/redact.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
 #include <iterator>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -16,20 +18,15 @@ char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned 
 // Words that make a name secret wherever they stand in it; the name scan
 // looks for these and for "token", "token_id" and "authorization", which
 // do only at its end (a "token_type" or an "authorization_url" is none).
-const char* const kSecretWords[] = {"password", "secret",      "adminpass", "admin_pass",
-                                    "auth_key", "private_key", "keyring",   "passcode"};
-const char* const kSecretEndings[] = {"token", "token_id", "authorization"};
+constexpr std::string_view kSecretWords[] = {"password", "secret",      "adminpass", "admin_pass",
+                                             "auth_key", "private_key", "keyring",   "passcode"};
+constexpr std::string_view kSecretEndings[] = {"token", "token_id", "authorization"};
 
-bool EndsWith(const std::string& text, const char* ending) {
-    const std::size_t length = std::strlen(ending);
-    return text.size() >= length && text.compare(text.size() - length, length, ending) == 0;
-}
-
-bool SecretName(const std::string& lowered) {
-    for (const char* word : kSecretWords)
-        if (lowered.find(word) != std::string::npos) return true;
-    for (const char* ending : kSecretEndings)
-        if (EndsWith(lowered, ending)) return true;
+bool SecretName(std::string_view lowered) {
+    for (std::string_view word : kSecretWords)
+        if (lowered.find(word) != std::string_view::npos) return true;
+    for (std::string_view ending : kSecretEndings)
+        if (lowered.size() >= ending.size() && lowered.substr(lowered.size() - ending.size()) == ending) return true;
     return false;
 }
 
@@ -102,13 +99,14 @@ public:
 
     std::string Masked() {
         // "token" is found inside "token_id" too.
-        static const std::vector<const char*> kWords = [] {
-            std::vector<const char*> words(std::begin(kSecretWords), std::end(kSecretWords));
-            words.push_back("token");
-            words.push_back("authorization");
+        constexpr std::size_t kWordCount = std::size(kSecretWords) + 2;
+        static const std::array<std::string_view, kWordCount> kWords = [] {
+            std::array<std::string_view, kWordCount> words{};
+            std::copy(std::begin(kSecretWords), std::end(kSecretWords), words.begin());
+            words[kWordCount - 2] = "token";
+            words[kWordCount - 1] = "authorization";
             return words;
         }();
-        constexpr std::size_t kWordCount = sizeof kSecretWords / sizeof kSecretWords[0] + 2;
         // Where each word is next found: each is searched for again only
         // once the scan has passed it, so no search covers the text twice.
         std::size_t next[kWordCount];
@@ -125,7 +123,7 @@ public:
             while (nameStart > 0 && NameChar(in[nameStart - 1])) --nameStart;
             while (nameEnd < n && NameChar(in[nameEnd])) ++nameEnd;
             from = nameEnd;
-            const std::string name = lowered.substr(nameStart, nameEnd - nameStart);
+            const std::string_view name = std::string_view(lowered).substr(nameStart, nameEnd - nameStart);
             std::size_t pos = SecretName(name) ? AfterQuotedName(nameStart, nameEnd) : std::string::npos;
             const bool token = pos != std::string::npos && name == "token";
             if (pos == std::string::npos) pos = AfterWidenedName(nameStart, nameEnd);
@@ -237,7 +235,8 @@ private:
             if (closing == std::string::npos || !MarkAt(closing, close) || close.entity != open.entity ||
                 close.backslashes != open.backslashes)
                 continue;
-            if (!SecretName(lowered.substr(nameStart, closing - close.backslashes - nameStart))) continue;
+            if (!SecretName(std::string_view(lowered).substr(nameStart, closing - close.backslashes - nameStart)))
+                continue;
             const std::size_t colon = SkipSpaces(in, closing + close.length);
             if (colon < n && in[colon] == ':') return SkipSpaces(in, colon + 1);
         }
