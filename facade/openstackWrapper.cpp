@@ -175,7 +175,7 @@ void TQOpenStackSDKWrapper::Impl::_LeaveErrorState() {
 }
 
 std::string TQOpenStackSDKWrapper::Impl::_ReasonOfThisCall(const std::string& fallback) const {
-    if (!currentCall) return errorState.message.empty() ? fallback : errorState.message;
+    if (!currentCall) return errorState.message.empty() ? fallback : errorState.message.str();
     if (_WroteThisCall()) return errorState.message;
     // Error lines are redacted already; the cut keeps a message to the size of a service's.
     if (errorLines.count != currentCall->lines && !errorLines.line.empty())

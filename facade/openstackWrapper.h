@@ -67,7 +67,10 @@ public:
     // service client; with "sXRoleName" configured it also obtains the
     // assume-role token of the workload domain. `user` may be written
     // "domain\name" to authenticate in that domain. May be called again; it
-    // authenticates again.
+    // authenticates again. A URL whose user information holds '@' and then
+    // '/', '?' or '#' unescaped is refused before anything is sent (the HTTP
+    // client would take part of it for the host): the message says to
+    // percent-encode the user information.
     bool Connect(const std::string& identityUrl, const std::string& user, const std::string& password);
     // The assume-role step of Connect, read from "sXRoleName",
     // "sXDomainName" and "sXProjectId" on every call: true without a role

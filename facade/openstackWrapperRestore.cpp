@@ -130,7 +130,8 @@ bool TQOpenStackSDKWrapper::Impl::_LaunchInstance(const std::string& networkTena
 
     // An instance was made: what became of it decides what may go. Its
     // ports go only with it, and a running instance keeps them.
-    const std::string base = _WroteThisCall() ? errorState.message : "Failed to launch instance [" + instanceName + "]";
+    const std::string base =
+        _WroteThisCall() ? errorState.message.str() : "Failed to launch instance [" + instanceName + "]";
     SInstanceInfoLib current = instance;
     bool read = false, gone = false;
     _KeepingError([&] {

@@ -255,7 +255,7 @@ bool TQOpenStackSDKWrapper::IsCBTFeasibleForVM(const std::string& tenant, const 
         if (impl_->computeWrapper->IsCBTFeasible(tenant, region, copy)) return true;
         // A node discovery that failed here wrote why (no agent endpoint, the
         // agent's refusal), which the message must not lose.
-        const std::string discovery = impl_->errorState.writes != writes ? ": " + impl_->errorState.message : "";
+        const std::string discovery = impl_->errorState.writes != writes ? ": " + impl_->errorState.message.str() : "";
         return impl_->_Fail(TQ_ORIGIN, "tqcompute-svc service is not running on compute node: [%s]%s",
                             copy.hypervisorHostname.c_str(), discovery.c_str());
     });

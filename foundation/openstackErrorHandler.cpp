@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cstdlib>
+#include <ostream>
 
 #include "platform/fxString.h"
 #include "platform/redact.h"
@@ -90,8 +91,12 @@ std::string DecodedEntities(const std::string& text) {
             }
         }
         if (!decoded && text.compare(i, 2, "&#") == 0) {
+            // Decimal or hex, with any leading zeros: &#39;, &#0039;, &#x27;.
+            const bool hex = i + 2 < text.size() && (text[i + 2] == 'x' || text[i + 2] == 'X');
+            const char* digits = text.c_str() + i + (hex ? 3 : 2);
             char* end = nullptr;
-            long code = std::strtol(text.c_str() + i + 2, &end, 10);
+            long code =
+                std::isxdigit(static_cast<unsigned char>(*digits)) ? std::strtol(digits, &end, hex ? 16 : 10) : 0;
             if (end && *end == ';' && code > 0 && code < 128) {
                 out += static_cast<char>(code);
                 i = static_cast<std::size_t>(end - text.c_str());
@@ -156,6 +161,15 @@ std::string WithoutLineBreakTags(const std::string& message) {
 
 }  // namespace
 
+TQErrorMessage& TQErrorMessage::operator=(const std::string& text) {
+    text_ = tq::redact::Secrets(text);
+    return *this;
+}
+
+void TQErrorMessage::Assign(const std::string& text, std::size_t max) { text_ = tq::redact::ForLog(text, max); }
+
+std::ostream& operator<<(std::ostream& out, const TQErrorMessage& message) { return out << message.str(); }
+
 void TQOpenStackErrorHandler::ParseErrorResponse(const std::string& body) {
     if (!errorState) return;
     ++errorState->writes;
@@ -166,7 +180,7 @@ void TQOpenStackErrorHandler::ParseErrorResponse(const std::string& body) {
     }
     if (trimmed[0] == '<') {
         std::string text = ReadableText(trimmed);
-        errorState->message = tq::redact::ForLog(text.empty() ? body : text, kMaxErrorMessageBytes);
+        errorState->message.Assign(text.empty() ? body : text, kMaxErrorMessageBytes);
         return;
     }
     wmObject root;
@@ -192,11 +206,11 @@ void TQOpenStackErrorHandler::ParseErrorResponse(const std::string& body) {
         if (readable) {
             std::string text = FXString::ToString(message->get_str());
             if (flat) text = WithoutLineBreakTags(text);
-            errorState->message = tq::redact::ForLog(text, kMaxErrorMessageBytes);
+            errorState->message.Assign(text, kMaxErrorMessageBytes);
             return;
         }
     }
-    errorState->message = tq::redact::ForLog(body, kMaxErrorMessageBytes);
+    errorState->message.Assign(body, kMaxErrorMessageBytes);
 }
 
 std::string MessageOfLogLine(const std::string& line, const std::string& prefix) {

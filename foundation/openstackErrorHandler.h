@@ -2,15 +2,76 @@
 // small base through which connections, queries and operations reach it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iosfwd>
 #include <string>
+#include <utility>
 
 #include "platform/evEvent.h"
 
+// The text of the last error, as the host reads it. Every text written to
+// it is masked of secrets on the way in, here and nowhere else: a service's
+// words (a compute fault quotes connection data), a log line, a URL typed
+// by a user all reach the host through this one door. It reads as a
+// constant string.
+class TQErrorMessage {
+public:
+    TQErrorMessage() = default;
+    TQErrorMessage(const std::string& text) { *this = text; }        // NOLINT: a text is a message
+    TQErrorMessage(const char* text) { *this = std::string(text); }  // NOLINT
+    TQErrorMessage& operator=(const std::string& text);
+    TQErrorMessage& operator=(const char* text) { return *this = std::string(text); }
+    // Masked first, then cut to `max` bytes, so that a cut never parts a
+    // secret from the name that marks it.
+    void Assign(const std::string& text, std::size_t max);
+    void clear() { text_.clear(); }
+
+    const std::string& str() const { return text_; }
+    operator const std::string&() const { return text_; }
+    static constexpr std::size_t npos = std::string::npos;
+    const char* c_str() const { return text_.c_str(); }
+    bool empty() const { return text_.empty(); }
+    std::size_t size() const { return text_.size(); }
+    std::size_t length() const { return text_.size(); }
+    std::string substr(std::size_t from = 0, std::size_t count = npos) const { return text_.substr(from, count); }
+    template <class... Args>
+    std::size_t find(Args&&... args) const {
+        return text_.find(std::forward<Args>(args)...);
+    }
+    template <class... Args>
+    std::size_t rfind(Args&&... args) const {
+        return text_.rfind(std::forward<Args>(args)...);
+    }
+    template <class... Args>
+    std::size_t find_first_of(Args&&... args) const {
+        return text_.find_first_of(std::forward<Args>(args)...);
+    }
+    template <class... Args>
+    int compare(Args&&... args) const {
+        return text_.compare(std::forward<Args>(args)...);
+    }
+
+    friend bool operator==(const TQErrorMessage& a, const TQErrorMessage& b) { return a.text_ == b.text_; }
+    friend bool operator==(const TQErrorMessage& a, const std::string& b) { return a.text_ == b; }
+    friend bool operator==(const std::string& a, const TQErrorMessage& b) { return a == b.text_; }
+    friend bool operator==(const TQErrorMessage& a, const char* b) { return a.text_ == b; }
+    friend bool operator==(const char* a, const TQErrorMessage& b) { return a == b.text_; }
+    friend bool operator!=(const TQErrorMessage& a, const TQErrorMessage& b) { return !(a == b); }
+    friend bool operator!=(const TQErrorMessage& a, const std::string& b) { return !(a == b); }
+    friend bool operator!=(const std::string& a, const TQErrorMessage& b) { return !(a == b); }
+    friend bool operator!=(const TQErrorMessage& a, const char* b) { return !(a == b); }
+    friend bool operator!=(const char* a, const TQErrorMessage& b) { return !(a == b); }
+    friend std::ostream& operator<<(std::ostream& out, const TQErrorMessage& message);
+
+private:
+    std::string text_;
+};
+
 struct TQOpenStackErrorState {
     // Text of the last error: a service's message, the raw error body, or a
-    // text set by an operation.
-    std::string message;
+    // text set by an operation; masked of secrets.
+    TQErrorMessage message;
     // HTTP status of the last failed send, the service's own "code" when its
     // error body carries one, or 0 when a request got no HTTP answer.
     int64_t code = 0;
@@ -23,7 +84,7 @@ class TQOpenStackErrorHandler {
 public:
     explicit TQOpenStackErrorHandler(TQOpenStackErrorState* state) : errorState(state) {}
 
-    std::string GetErrorMessage() const { return errorState ? errorState->message : std::string(); }
+    std::string GetErrorMessage() const { return errorState ? errorState->message.str() : std::string(); }
     long GetErrorCode() const { return errorState ? static_cast<long>(errorState->code) : 0; }
     void SetErrorMessage(const std::string& message) {
         if (!errorState) return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <boost/algorithm/string/predicate.hpp>
+#include <cctype>
 #include <cstdarg>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +26,29 @@ const int64_t kRenewalMarginSec = 60;
 
 // A loopback address in the catalog is the service's own view of itself.
 bool IsUsableUrl(const std::string& url) { return !url.empty() && url.find("127.0.0.1") == std::string::npos; }
+
+// The text of the endpoint map file, each URL in it without user
+// information. Its URLs are often written without a scheme, which the log's
+// own masking does not take for URLs; they part at blanks and at the "##"
+// that ends an entry.
+std::string WithoutUserInformation(const std::string& mapText) {
+    std::string out, url;
+    auto flush = [&] {
+        if (!url.empty()) out += tq::redact::UrlWithoutCredentials(url);
+        url.clear();
+    };
+    for (std::size_t i = 0; i < mapText.size(); ++i) {
+        const bool blank = std::isspace(static_cast<unsigned char>(mapText[i])) != 0;
+        if (!blank && mapText.compare(i, 2, "##") != 0) {
+            url += mapText[i];
+            continue;
+        }
+        flush();
+        out += blank ? mapText.substr(i, 1) : mapText.substr(i++, 2);
+    }
+    flush();
+    return out;
+}
 
 }  // namespace
 
@@ -75,6 +99,17 @@ bool TQKeystoneWrapper::Connect(const std::string& givenUrl, const std::string& 
     connectUrl = url;
     user = userName;
     password = userPassword;
+    // Typed raw, an '@' in the user information followed by '/', '?' or '#'
+    // makes the HTTP client end the authority early and take what follows
+    // the '@' for the host: part of the password would go to the name
+    // resolver, or the request to another host.
+    const std::string userInformation = tq::redact::UrlUserInformation(url);
+    if (userInformation.find('@') != std::string::npos && userInformation.find_first_of("/?#") != std::string::npos)
+        return _Fail(TQ_ORIGIN,
+                     "[KEYSTONE] : The identity URL [%s] holds '@' and '/', '?' or '#' unescaped in its user "
+                     "information, which would be read as part of the host: percent-encode the user information "
+                     "('@' as %%40, '/' as %%2F, '?' as %%3F, '#' as %%23)",
+                     tq::redact::UrlWithoutCredentials(url).c_str());
     // Connected before with the same arguments: the cached token belongs to
     // the variant that worked, which must stay the one in use.
     STokenInfoLib connected;
@@ -600,7 +635,7 @@ bool TQKeystoneWrapper::_BuildEndpointMapping(const std::string& path) {
     if (!readable || file.bad())
         return _Fail(TQ_ORIGIN, "[KEYSTONE] : Failed to read content from file [%s]", path.c_str());
     content = content.substr(0, content.find('\0'));
-    Debug(TQ_ORIGIN, "[KEYSTONE] : Endpoint mapping file contents: [%s]", content.c_str());
+    Debug(TQ_ORIGIN, "[KEYSTONE] : Endpoint mapping file contents: [%s]", WithoutUserInformation(content).c_str());
 
     endpointMap.clear();
     std::size_t pos = 0;
@@ -613,7 +648,7 @@ bool TQKeystoneWrapper::_BuildEndpointMapping(const std::string& path) {
         std::size_t blank = entry.find(' ');
         if (blank == std::string::npos)
             return _Fail(TQ_ORIGIN, "[KEYSTONE] : Wrong endpoint mapping format at [%s]. It must be separated by space",
-                         entry.c_str());
+                         WithoutUserInformation(entry).c_str());
         std::string source = FXString::Trimmed(entry.substr(0, blank));
         std::string target = FXString::Trimmed(entry.substr(blank + 1));
         endpointMap[source] = target;

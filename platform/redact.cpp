@@ -1,8 +1,11 @@
 #include "platform/redact.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstring>
+#include <iterator>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -12,11 +15,19 @@ namespace {
 
 char Lower(char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); }
 
-bool SecretName(const std::string& lowered) {
-    static const char* const kContains[] = {"password", "secret", "adminpass", "auth_key", "private_key"};
-    for (const char* word : kContains)
-        if (lowered.find(word) != std::string::npos) return true;
-    return lowered.size() >= 5 && lowered.compare(lowered.size() - 5, 5, "token") == 0;
+// Words that make a name secret wherever they stand in it; the name scan
+// looks for these and for "token", "token_id" and "authorization", which
+// do only at its end (a "token_type" or an "authorization_url" is none).
+constexpr std::string_view kSecretWords[] = {"password", "secret",      "adminpass", "admin_pass",
+                                             "auth_key", "private_key", "keyring",   "passcode"};
+constexpr std::string_view kSecretEndings[] = {"token", "token_id", "authorization"};
+
+bool SecretName(std::string_view lowered) {
+    for (std::string_view word : kSecretWords)
+        if (lowered.find(word) != std::string_view::npos) return true;
+    for (std::string_view ending : kSecretEndings)
+        if (lowered.size() >= ending.size() && lowered.substr(lowered.size() - ending.size()) == ending) return true;
+    return false;
 }
 
 bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -35,17 +46,46 @@ struct Span {
 // it for the levels of JSON or Python text that it is nested in.
 struct Mark {
     char quote = 0;          // '"' or '\''
-    int entity = -1;         // index in kEntities; -1 for the character itself
+    bool entity = false;     // written as an entity
     std::size_t length = 0;  // of the character or entity, without the backslashes
     std::size_t backslashes = 0;
 };
 
-struct Entity {
-    const char* text;  // lower case; matched ignoring case
-    char quote;
-};
-constexpr Entity kEntities[] = {{"&quot;", '"'},  {"&#34;", '"'},   {"&#x22;", '"'}, {"&#39;", '\''},
-                                {"&#039;", '\''}, {"&#x27;", '\''}, {"&apos;", '\''}};
+// The quote that an HTML entity at pos stands for, and the entity's length:
+// &quot;, &apos; or a numeric one in any of its forms, decimal or hex, with
+// any number of leading zeros (&#34;, &#0034;, &#x22;, &#X0027;). Markup
+// writers differ, so no list of forms is complete. Only the digits of this
+// one entity are read: a text is read once however many entities it holds.
+bool QuoteEntityAt(const std::string& lowered, std::size_t pos, char& quote, std::size_t& length) {
+    const std::size_t n = lowered.size();
+    if (pos + 3 >= n || lowered[pos] != '&') return false;
+    if (lowered.compare(pos, 6, "&quot;") == 0 || lowered.compare(pos, 6, "&apos;") == 0) {
+        quote = lowered[pos + 1] == 'q' ? '"' : '\'';
+        length = 6;
+        return true;
+    }
+    if (lowered[pos + 1] != '#') return false;
+    const bool hex = lowered[pos + 2] == 'x';
+    const unsigned base = hex ? 16 : 10;
+    std::size_t at = pos + (hex ? 3 : 2);
+    const std::size_t digits = at;
+    unsigned long value = 0;
+    for (; at < n; ++at) {
+        const char c = lowered[at];
+        unsigned digit;
+        if (c >= '0' && c <= '9')
+            digit = static_cast<unsigned>(c - '0');
+        else if (hex && c >= 'a' && c <= 'f')
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        else
+            break;
+        value = std::min(value * base + digit, 0x110000ul);  // past the last code point, stays there
+    }
+    if (at == digits || at >= n || lowered[at] != ';' || (value != '"' && value != '\'')) return false;
+    quote = static_cast<char>(value);
+    length = at + 1 - pos;
+    return true;
+}
 
 // Masks the values of secret members, and the id of a "token" object, in
 // JSON, in Python's repr of the same data (as the compute service quotes a
@@ -58,8 +98,15 @@ public:
     }
 
     std::string Masked() {
-        static const char* const kWords[] = {"password", "secret", "adminpass", "auth_key", "private_key", "token"};
-        constexpr std::size_t kWordCount = sizeof kWords / sizeof kWords[0];
+        // "token" is found inside "token_id" too.
+        constexpr std::size_t kWordCount = std::size(kSecretWords) + 2;
+        static const std::array<std::string_view, kWordCount> kWords = [] {
+            std::array<std::string_view, kWordCount> words{};
+            std::copy(std::begin(kSecretWords), std::end(kSecretWords), words.begin());
+            words[kWordCount - 2] = "token";
+            words[kWordCount - 1] = "authorization";
+            return words;
+        }();
         // Where each word is next found: each is searched for again only
         // once the scan has passed it, so no search covers the text twice.
         std::size_t next[kWordCount];
@@ -76,7 +123,7 @@ public:
             while (nameStart > 0 && NameChar(in[nameStart - 1])) --nameStart;
             while (nameEnd < n && NameChar(in[nameEnd])) ++nameEnd;
             from = nameEnd;
-            const std::string name = lowered.substr(nameStart, nameEnd - nameStart);
+            const std::string_view name = std::string_view(lowered).substr(nameStart, nameEnd - nameStart);
             std::size_t pos = SecretName(name) ? AfterQuotedName(nameStart, nameEnd) : std::string::npos;
             const bool token = pos != std::string::npos && name == "token";
             if (pos == std::string::npos) pos = AfterWidenedName(nameStart, nameEnd);
@@ -114,7 +161,7 @@ private:
         if (pos >= n) return false;
         if (in[pos] == '"' || in[pos] == '\'') {
             mark.quote = in[pos];
-            mark.entity = -1;
+            mark.entity = false;
             mark.length = 1;
         } else if (in[pos] != '&' || !EntityAt(pos, mark)) {
             return false;
@@ -124,22 +171,30 @@ private:
     }
 
     bool EntityAt(std::size_t pos, Mark& mark) const {
-        for (std::size_t e = 0; e < sizeof kEntities / sizeof kEntities[0]; ++e) {
-            const std::size_t length = std::strlen(kEntities[e].text);
-            if (lowered.compare(pos, length, kEntities[e].text) == 0) {
-                mark.quote = kEntities[e].quote;
-                mark.entity = static_cast<int>(e);
-                mark.length = length;
-                return true;
-            }
-        }
-        return false;
+        if (!QuoteEntityAt(lowered, pos, mark.quote, mark.length)) return false;
+        mark.entity = true;
+        return true;
     }
 
-    // A mark written as `like` is, at pos.
+    // A mark written as `like` is at pos: the character itself, or an
+    // entity for the same quote (however it is spelt: it is markup's
+    // writing of one character).
     bool SameMarkAt(const Mark& like, std::size_t pos) const {
-        if (like.entity < 0) return pos < n && in[pos] == like.quote;
-        return lowered.compare(pos, like.length, kEntities[like.entity].text) == 0;
+        if (!like.entity) return pos < n && in[pos] == like.quote;
+        Mark mark;
+        return pos < n && in[pos] == '&' && EntityAt(pos, mark) && mark.quote == like.quote;
+    }
+
+    // The mark that ends just before `end`: a quote, or an entity for one.
+    // Only the run of characters an entity can hold that ends there is read
+    // back, a run that no other name reads, so that reading back costs a
+    // pass in all.
+    bool MarkBeforeName(std::size_t end, Mark& mark) const {
+        if (end == 0) return false;
+        if (in[end - 1] != ';') return MarkAt(end - 1, mark);
+        std::size_t at = end - 1;
+        while (at > 0 && (std::isalnum(static_cast<unsigned char>(in[at - 1])) || in[at - 1] == '#')) --at;
+        return at > 0 && MarkAt(at - 1, mark) && mark.entity && at - 1 + mark.length == end;
     }
 
     // Where the value of a member whose name spans [start, end) begins: the
@@ -147,13 +202,7 @@ private:
     // it is no member name.
     std::size_t AfterQuotedName(std::size_t start, std::size_t end) const {
         Mark open;
-        bool quoted = start > 0 && MarkAt(start - 1, open);
-        for (const Entity& entity : kEntities) {
-            const std::size_t length = std::strlen(entity.text);
-            if (quoted || start < length) continue;
-            quoted = lowered.compare(start - length, length, entity.text) == 0 && MarkAt(start - length, open);
-        }
-        if (!quoted) return std::string::npos;
+        if (!MarkBeforeName(start, open)) return std::string::npos;
         const std::size_t k = open.backslashes;
         for (std::size_t i = 0; i < k; ++i)
             if (end + i >= n || in[end + i] != '\\') return std::string::npos;
@@ -186,7 +235,8 @@ private:
             if (closing == std::string::npos || !MarkAt(closing, close) || close.entity != open.entity ||
                 close.backslashes != open.backslashes)
                 continue;
-            if (!SecretName(lowered.substr(nameStart, closing - close.backslashes - nameStart))) continue;
+            if (!SecretName(std::string_view(lowered).substr(nameStart, closing - close.backslashes - nameStart)))
+                continue;
             const std::size_t colon = SkipSpaces(in, closing + close.length);
             if (colon < n && in[colon] == ':') return SkipSpaces(in, colon + 1);
         }
@@ -249,7 +299,7 @@ private:
         std::size_t end, after;
     };
     Quoted StringFrom(const Mark& open, std::size_t start, std::size_t unit = kUnknownUnit) const {
-        const char first = open.entity < 0 ? open.quote : '&';
+        const char first = open.entity ? '&' : open.quote;
         for (std::size_t pos = start; pos < n; ++pos) {
             if (in[pos] != first || !SameMarkAt(open, pos)) continue;
             if (ClosesString(open, BackslashesBefore(pos), unit)) return {pos - open.backslashes, pos + open.length};
@@ -479,41 +529,73 @@ std::string MaskHeaders(const std::string& in) {
     return out;
 }
 
+bool SchemeChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '+' || c == '-' || c == '.'; }
+
+// Where the scheme that ends at `colon` (the ':' of a "://") starts, back
+// to `from` at most; npos when no scheme's name ends there ("1a://", "#://"
+// stand in a password: a scheme's name starts with a letter).
+std::size_t SchemeStart(const std::string& in, std::size_t colon, std::size_t from) {
+    std::size_t start = colon;
+    while (start > from && SchemeChar(in[start - 1])) --start;
+    return start < colon && std::isalpha(static_cast<unsigned char>(in[start])) ? start : std::string::npos;
+}
+
+// The last '@' of a URL from `from` on, before the URL ends: at one of
+// `urlStops` or at the "://" of a URL inside it ("?next=https://..."),
+// which is judged on its own; a password that holds "/a://" cannot be told
+// from one. A text may hold many "://" that begin no URL
+// ("a:1://1://..."), each judged in turn: what a scan found holds for any
+// start inside the stretch it read, so no stretch is read twice.
+struct AtScan {
+    std::size_t from = std::string::npos, stop = 0, lastAt = std::string::npos;
+};
+
+std::size_t LastAtOfUrl(const std::string& in, std::size_t from, const char* urlStops, AtScan& scan) {
+    if (scan.from <= from && from < scan.stop)
+        return scan.lastAt != std::string::npos && scan.lastAt >= from ? scan.lastAt : std::string::npos;
+    std::size_t i = from, lastAt = std::string::npos;
+    for (; i < in.size() && !std::strchr(urlStops, in[i]); ++i) {
+        if (in[i] == '@') lastAt = i;
+        if (in[i] == ':' && in.compare(i, 3, "://") == 0 && SchemeStart(in, i, from) != std::string::npos) break;
+    }
+    scan = {from, i, lastAt};
+    return lastAt;
+}
+
 // Where the user information of an authority that starts at `start` ends:
 // the '@' before its host; npos when it has none. The authority ends at
-// the first of `stops`, the URL that holds it at one of `urlStops` or at
-// the "://" of a URL inside it, which is judged on its own.
+// the first of `stops`.
 //
 // A password typed into a URL is often left unescaped, and may then hold
-// any character. With '@' ("p@ss"), the last '@' of the authority ends the
-// user information. With '/', '?' or '#' ("Pw+b/c9=", base64-like), the
-// authority seems to end inside the password, and the text up to there
-// holds a ':' before any '@' (user and password, or host and port): then
-// the last '@' before the URL's end ends the user information, so that
-// no part of such a password shows. A URL whose path or query holds an
-// '@' after a host and port, or after a password, is then masked on to
-// that '@' and its host is hidden in that line: "host:5000/users/a@b"
-// cannot be told from "admin:12/34@host", and a hidden host is the lesser
-// loss. An IP literal ("[::1]:5000") holds no user information.
-std::size_t UserInfoEnd(const std::string& in, std::size_t start, const char* stops, const char* urlStops) {
+// any character; so may a user name ("john@example.com"). With '@'
+// ("p@ss"), the last '@' of the authority ends the user information. With
+// '/', '?' or '#' ("Pw+b/c9=", base64-like), the authority seems to end
+// inside the password, and the text up to there holds a ':' (between user
+// and password, or what looks like a host and its port: "admin:12",
+// "john@example.com:pa"): then the last '@' before the URL's end ends the
+// user information, so that no part of such a password shows. A URL whose
+// path or query holds an '@' after a host and port, or after a password,
+// is then masked on to that '@' and its host is hidden in that line:
+// "host:5000/users/a@b" cannot be told from "admin:12/34@host", nor
+// "user@host:5000/users/a@b" from "john@example.com:12/34@host", and a
+// hidden host is the lesser loss. A host that is an IP literal
+// ("[::1]:5000") holds a ':' of its own.
+std::size_t UserInfoEnd(const std::string& in, std::size_t start, const char* stops, const char* urlStops,
+                        AtScan& scan) {
     const std::size_t end = std::min(in.find_first_of(stops, start), in.size());
     if (end == start) return std::string::npos;
-    std::size_t firstAt = std::string::npos, lastAt = std::string::npos, colon = std::string::npos;
+    std::size_t lastAt = std::string::npos, colon = std::string::npos;
     for (std::size_t i = start; i < end; ++i) {
-        if (in[i] == '@') {
-            firstAt = std::min(firstAt, i);
-            lastAt = i;
-        } else if (in[i] == ':') {
-            colon = std::min(colon, i);
-        }
+        if (in[i] == '@') lastAt = i;
+        if (in[i] == ':') colon = std::min(colon, i);
     }
-    if (colon < firstAt && in[start] != '[') {
-        for (std::size_t i = end; i < in.size() && !std::strchr(urlStops, in[i]); ++i) {
-            if (in[i] == '@') lastAt = i;
-            if (in[i] == ':' && in.compare(i, 3, "://") == 0) break;
-        }
-    }
-    return lastAt;
+    const std::size_t host = lastAt == std::string::npos ? start : lastAt + 1;
+    const bool literal = host < end && in[host] == '[';
+    // A ':' of the user information, or of a host that is no IP literal.
+    const bool passwordMayGoOn = colon < host || (colon < end && !literal);
+    if (!passwordMayGoOn) return lastAt;
+    const std::size_t further = LastAtOfUrl(in, end, urlStops, scan);
+    return further != std::string::npos ? further : lastAt;
 }
 
 // In free text an authority also ends at a blank or a quote, and so does
@@ -524,6 +606,7 @@ constexpr const char* kTextUrlStops = "\" \t\r\n";
 std::string MaskUrlCredentials(const std::string& in) {
     std::string out;
     std::size_t i = 0;
+    AtScan scan;
     while (true) {
         std::size_t p = in.find("://", i);
         if (p == std::string::npos) {
@@ -532,7 +615,7 @@ std::string MaskUrlCredentials(const std::string& in) {
         }
         std::size_t hostStart = p + 3;
         out.append(in, i, hostStart - i);
-        const std::size_t at = UserInfoEnd(in, hostStart, kTextAuthorityStops, kTextUrlStops);
+        const std::size_t at = UserInfoEnd(in, hostStart, kTextAuthorityStops, kTextUrlStops, scan);
         if (at != std::string::npos) {
             out.append(kMask);
             i = at;  // keeps the '@'
@@ -560,17 +643,35 @@ std::string Cut(const std::string& text, std::size_t max) {
 
 std::string ForLog(const std::string& text, std::size_t max) { return Cut(Secrets(text), max); }
 
-std::string UrlWithoutCredentials(const std::string& url) {
+namespace {
+
+// The user information of a lone URL: [start, end); empty when it has none.
+Span UserInformation(const std::string& url) {
     // An identity URL may be typed without a scheme ("user:pw@host:5000/v3");
     // its authority then starts the text, where the scan for "://" never
-    // looks. A lone URL ends where the text does.
+    // looks. A "://" is a scheme's only after a scheme's name: in
+    // "admin:pa://ss@host" it is part of a password. A lone URL ends where
+    // the text does.
     const std::size_t start = SkipSpaces(url, 0);
     const std::size_t scheme = url.find("://");
-    const bool schemed = scheme != std::string::npos && scheme < url.find_first_of("/?#", start);
+    const bool schemed = scheme != std::string::npos && SchemeStart(url, scheme, start) == start;
     const std::size_t authority = schemed ? scheme + 3 : start;
-    const std::size_t at = UserInfoEnd(url, authority, "/?#", "");
-    if (at != std::string::npos) return MaskUrlCredentials(url.substr(0, authority) + kMask + url.substr(at));
+    AtScan scan;
+    const std::size_t at = UserInfoEnd(url, authority, "/?#", "", scan);
+    return at == std::string::npos ? Span{authority, authority} : Span{authority, at};
+}
+
+}  // namespace
+
+std::string UrlWithoutCredentials(const std::string& url) {
+    const Span user = UserInformation(url);
+    if (user.end > user.start) return MaskUrlCredentials(url.substr(0, user.start) + kMask + url.substr(user.end));
     return MaskUrlCredentials(url);
+}
+
+std::string UrlUserInformation(const std::string& url) {
+    const Span user = UserInformation(url);
+    return url.substr(user.start, user.end - user.start);
 }
 
 }  // namespace tq::redact

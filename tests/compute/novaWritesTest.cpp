@@ -338,6 +338,52 @@ TEST_F(NovaLaunch, FailuresAfterTheCreateRequest) {
     EXPECT_EQ(cloud.state.code, 0);
 }
 
+// The fault the service records for a failed launch quotes what it was
+// given: a volume's connection data, its message bus URL, a request body.
+// The reason reaches the caller and the log without the secrets in it.
+TEST_F(NovaLaunch, ALaunchFaultReachesTheCallerWithoutItsSecrets) {
+    struct Case {
+        std::string fault;
+        std::vector<std::string> secrets;
+        std::string shown;  // what the caller reads, masked
+    };
+    const Case cases[] = {
+        {"Volume attach failed: {'driver_volume_type': 'iscsi', 'data': {'target_iqn': 'iqn.2010-10.org.openstack:v1', "
+         "'auth_method': 'CHAP', 'auth_username': 'chap-user', 'auth_password': 'Chap-Pw1'}}",
+         {"Chap-Pw1"},
+         "Volume attach failed: {'driver_volume_type': 'iscsi', 'data': {'target_iqn': 'iqn.2010-10.org.openstack:v1', "
+         "'auth_method': 'CHAP', 'auth_username': 'chap-user', 'auth_password': '***'}}"},
+        {"Volume attach failed: {'driver_volume_type': 'rbd', 'data': {'name': 'volumes/v1', "
+         "'keyring': '[client.cinder]\\n\\tkey = AQBx-Ring2==\\n', 'auth_username': 'cinder'}}",
+         {"AQBx-Ring2"},
+         "Volume attach failed: {'driver_volume_type': 'rbd', 'data': {'name': 'volumes/v1', 'keyring': '***', "
+         "'auth_username': 'cinder'}}"},
+        {"Timed out waiting for a reply from rabbit://nova:Rabbit-Pw3@controller:5672//",
+         {"Rabbit-Pw3", "nova:"},
+         "Timed out waiting for a reply from rabbit://***@controller:5672//"},
+        {R"(Build of instance failed: {"adminPass": "Adm-Pw4", "admin_pass": "Adm-Pw5", "name": "vm"})",
+         {"Adm-Pw4", "Adm-Pw5"},
+         R"(Build of instance failed: {"adminPass": "***", "admin_pass": "***", "name": "vm"})"},
+        {R"(Image download refused: {"Authorization": "Bearer Tok-6", "token_id": "Tok-7"})",
+         {"Tok-6", "Tok-7"},
+         R"(Image download refused: {"Authorization": "***", "token_id": "***"})"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fault);
+        tqtest::LogCapture log;
+        nova.SetErrorFault(c.fault, 500);
+        nova.SetNextServerId("faulted-" + std::to_string(++n));
+        nova.SetLaunchStatuses({"BUILD", "ERROR"});
+        SInstanceInfoLib instance = record;
+        EXPECT_FALSE(client->LaunchInstance(tenant, region, "", "restored", config, ports, instance));
+        EXPECT_EQ(cloud.state.message, c.shown);
+        EXPECT_EQ(cloud.state.code, 500);
+        EXPECT_TRUE(log.Contains("failed to launch: [" + c.shown + "] (code 500)")) << log.Errors();
+        for (const std::string& secret : c.secrets) EXPECT_FALSE(log.Contains(secret)) << secret;
+    }
+}
+
 TEST_F(NovaLaunch, SecretsOfTheBodyAndAnswerNeverReachTheLog) {
     tqtest::LogCapture log;
     nova.SetNextServerId("new-vm");

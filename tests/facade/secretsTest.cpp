@@ -94,9 +94,10 @@ TEST(Secrets, ARefusedLaunchQuotesItsBodyWithoutTheAdminPassword) {
 
 // An identity URL may carry user information, with or without a scheme, and
 // its password, typed unescaped, may hold '@', or '/', '?' and '#', which
-// end an authority (such a URL is invalid and never connects). Whether the
-// URL connects or not, no line at any level and no message shows the
-// password.
+// end an authority (such a URL is invalid and never connects; with '@'
+// before one of them it is refused before anything is sent, since the HTTP
+// client would send part of it to the name resolver). Whether the URL
+// connects or not, no line at any level and no message shows the password.
 TEST(Secrets, UserInformationInTheIdentityUrlIsNeverLoggedNorReported) {
     tqtest::FakeCloud cloud;
     const std::string there = cloud.Identity().HostAndPort();
@@ -104,6 +105,7 @@ TEST(Secrets, UserInformationInTheIdentityUrlIsNeverLoggedNorReported) {
     struct Case {
         std::string url;
         std::vector<std::string> secrets;  // the password, and what follows its first '@', '/', '?' or '#'
+        bool refused = false;              // before anything is sent
     };
     const Case cases[] = {
         {"http://admin:Url-Pw1@" + there + "/v3", {"Url-Pw1"}},
@@ -120,8 +122,13 @@ TEST(Secrets, UserInformationInTheIdentityUrlIsNeverLoggedNorReported) {
         {"https://admin:56/78@" + nowhere + "/v3", {"56/78", "/78@"}},
         {"http://admin:Q?9#x@" + there + "/v3", {"Q?9#x", "?9#", "#x@"}},
         {"admin:Q?9#y@" + nowhere + "/v3", {"Q?9#y", "?9#", "#y@"}},
-        {"http://admin:p@s/s-Url9@" + there + "/v3", {"p@s/s-Url9", "s/s-Url9", "/s-Url9"}},
-        {"admin:p@s/s-Url10@" + nowhere + "/v3", {"p@s/s-Url10", "s/s-Url10", "/s-Url10"}},
+        {"http://admin:p@s/s-Url9@" + there + "/v3", {"p@s/s-Url9", "s/s-Url9", "/s-Url9"}, true},
+        {"admin:p@s/s-Url10@" + nowhere + "/v3", {"p@s/s-Url10", "s/s-Url10", "/s-Url10"}, true},
+        {"admin:Url#11@x@" + there + "/v3", {"Url#11", "11@x"}, true},
+        {"john@example.com:Url/12@" + there + "/v3", {"john", "example.com", "Url/12"}, true},
+        {"https://john@example.com:Url?13@" + nowhere + "/v3", {"john", "example.com", "Url?13"}, true},
+        {"admin:Url14://x@" + there + "/v3", {"Url14"}},
+        {"admin:Url15://x@" + nowhere + "/v3", {"Url15"}},
     };
     tqtest::ScopedConfig debug{{"nOpenStackDebugEnabled", "1"}};  // dumps at level 0
     int connects = 0, failures = 0;
@@ -139,6 +146,9 @@ TEST(Secrets, UserInformationInTheIdentityUrlIsNeverLoggedNorReported) {
             EXPECT_EQ(log.Text().find(secret), std::string::npos) << log.Text();
             EXPECT_EQ(facade.GetLastErrorMsg().find(secret), std::string::npos) << facade.GetLastErrorMsg();
         }
+        EXPECT_EQ(facade.GetLastErrorMsg().find("percent-encode the user information") != std::string::npos, c.refused)
+            << facade.GetLastErrorMsg();
+        EXPECT_TRUE(!c.refused || !log.Contains("request to")) << log.Text();
     }
     // Both ends were seen: the lines of a connect and of a failure.
     EXPECT_GT(connects, 0);

@@ -169,6 +169,10 @@ TEST_F(ConnectionTest, ErrorCodeAndMessageFromTheBody) {
         {"manyComments", 502, commentedPage, 502, "Bad Gateway"},
         {"htmlWithSecret", 500, "<html><body><p>\"password\": \"hunter2\"</p></body></html>", 500,
          R"("password": "***")"},
+        // Numeric entities read as what they stand for, however spelt.
+        {"numericEntities", 400,
+         "<html><body>{&#034;adminPass&#034;: &#x022;S&#x22;, &#X0027;name&#39;: &#0039;vm&#x00027;}</body></html>",
+         400, R"({"adminPass": "***", 'name': 'vm'})"},
         {"empty", 404, "", 404, "HTTP 404"},
         {"firstMemberNotObject", 400, R"({"a":1,"b":{"code":7,"message":"x"}})", 400,
          R"({"a":1,"b":{"code":7,"message":"x"}})"},
@@ -197,8 +201,11 @@ struct SecretInErrorCase {
 
 // A service that refuses a body may quote it back: as JSON, as Python's repr
 // (the compute service's schema check), as JSON inside a JSON string, or in
-// an HTML page. Neither the caller's message nor the logged answer shows a
+// an HTML page; a fault may quote a volume's connection data or a message
+// bus URL. Neither the caller's message nor the logged answer shows a
 // secret member's value, whatever its shape, and both still say the rest.
+// The same text written to the error state as it stands, logged, or made
+// the message of a log line shows none of them either.
 TEST_F(ConnectionTest, SecretsQuotedInAnErrorReachNeitherTheMessageNorTheLog) {
     const std::string json = "application/json", html = "text/html", text = "text/plain";
     const std::string refused = "Additional properties are not allowed ('unknown' was unexpected)";
@@ -275,6 +282,45 @@ TEST_F(ConnectionTest, SecretsQuotedInAnErrorReachNeitherTheMessageNorTheLog) {
          R"("admin_password": 27182818, "name": "vm1"}})",
          {"Obj-3", "Arr-3", "27182818"},
          {R"({"request": {"password": ***, "token": ***, "admin_password": ***, "name": "vm1"}})"}},
+        // Names the masking once missed, in the shapes a service writes them.
+        {"volumeConnectionData",
+         json,
+         R"({"computeFault": {"code": 500, "message": "Volume attach failed: {'driver_volume_type': 'iscsi', )"
+         R"('data': {'auth_method': 'CHAP', 'auth_password': 'Chap-Pw1'}} and {'driver_volume_type': 'rbd', )"
+         R"('data': {'keyring': '[client.cinder]\n\tkey = Ring-2==\n', 'auth_username': 'cinder'}}"}})",
+         {"Chap-Pw1", "Ring-2"},
+         {"'auth_method': 'CHAP', 'auth_password': '***'", "'keyring': '***', 'auth_username': 'cinder'"}},
+        {"newNames",
+         json,
+         R"({"conflictingRequest": {"code": 409, "message": "{\"admin_pass\": \"Np-1\", \"passcode\": 31415, )"
+         R"(\"token_id\": \"Np-3\", \"Authorization\": \"Bearer Np-4\", \"token_type\": \"Bearer\"}"}})",
+         {"Np-1", "31415", "Np-3", "Np-4"},
+         {"token_type", "Bearer"}},
+        {"newNamesRepr",
+         text,
+         "Value: {'admin_pass': 'Nr-1', 'keyring': b'Nr-2', 'passcode': None, 'token_id': ('Nr-4',), "
+         "'authorization': 'Basic Nr-5', 'db:keyring': 'Nr-6', 'name': 'vm1'}",
+         {"Nr-1", "Nr-2", "None", "Nr-4", "Nr-5", "Nr-6"},
+         {"'passcode': ***", "'name': 'vm1'}"}},
+        {"busUrl",
+         json,
+         R"({"computeFault": {"code": 500, "message": "No reply from rabbit://nova:Bus-Pw1@controller:5672//"}})",
+         {"Bus-Pw1", "nova:"},
+         {"No reply from rabbit://***@controller:5672//"}},
+        // A user that holds '@', a password that holds what ends an authority.
+        {"userWithAt",
+         text,
+         "POST request to [http://john@example.com:Ua/1?2#3@localhost:5000/v3/auth/tokens] got no answer",
+         {"john", "example.com", "Ua/1", "?2#3"},
+         {"POST request to [http://***@localhost:5000/v3/auth/tokens] got no answer"}},
+        // Quotes as numeric entities in any spelling.
+        {"numericEntities",
+         html,
+         "<html><head><title>400 Bad Request</title></head><body>Value: {&#034;adminPass&#034;: &#034;Ent-1&#034;, "
+         "&#0034;password&#0034;: &#x022;Ent-2&#X22;, &#x0027;passcode&#x0027;: &#39;Ent-3&#039;, "
+         "&#34;Authorization&#34;: &#34;Bearer Ent-4&#34;, &#34;name&#34;: &#34;vm1&#34;}</body></html>",
+         {"Ent-1", "Ent-2", "Ent-3", "Ent-4"},
+         {"400 Bad Request", "Value: {", "vm1"}},
         // A token object keeps its user's and project's ids; its own id goes.
         {"tokenObject",
          text,
@@ -304,6 +350,15 @@ TEST_F(ConnectionTest, SecretsQuotedInAnErrorReachNeitherTheMessageNorTheLog) {
             EXPECT_NE(state.message.find(context), std::string::npos) << context << " not in " << state.message;
             EXPECT_NE(logged.find(context), std::string::npos) << context << " not in " << logged;
         }
+        // The body as it came, through every other way to the host.
+        TQOpenStackErrorState other;
+        TQOpenStackErrorHandler(&other).SetErrorMessage(c.body);
+        tqtest::LogCapture line;
+        EvEvent().Error("origin()", "refused: [%s]", c.body.c_str());
+        ASSERT_EQ(line.Records().size(), 1u);
+        const std::string ways[] = {other.message, line.Records()[0].text, MessageOfLogLine(c.body, "")};
+        for (const std::string& way : ways)
+            for (const std::string& secret : c.secrets) EXPECT_EQ(way.find(secret), std::string::npos) << way;
     }
 }
 

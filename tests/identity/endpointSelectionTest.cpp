@@ -277,6 +277,8 @@ TEST_F(MapFileTest, BadFilesFailInitWithTheirReason) {
         {"no separator", Write("a b c"), "Failed to build endpoint map from file"},
         {"empty", Write(""), "Failed to build endpoint map from file"},
         {"entry without a blank", Write("a b##cd##e f##"), "Wrong endpoint mapping format at [cd]"},
+        {"entry without a blank, with a password", Write("a b##\nuser:Map-Pw1@cd\tx:Map-Pw2@e##"),
+         "Wrong endpoint mapping format at [***@cd\t***@e]"},
         {"empty source", Write("a b##\n  \n##"), "Empty source endpoint in mapping file"},
     };
     for (const Case& c : cases) {
@@ -292,6 +294,24 @@ TEST_F(MapFileTest, BadFilesFailInitWithTheirReason) {
         EXPECT_EQ(state.message.find("[KEYSTONE]"), std::string::npos) << state.message;
         EXPECT_EQ(state.code, 0);
     }
+}
+
+// The file's URLs may carry user information, mostly without a scheme: the
+// line that shows the file keeps none of it, as each entry's own line.
+TEST_F(MapFileTest, TheLoggedFileShowsNoUserInformation) {
+    tqtest::ScopedConfig config{
+        {"sEndpointMapFilePath", Write("user:Map-Pw1@src:5000/v3 http://admin:Map-Pw2@dst/v3##\n"
+                                       "  svc:Map/Pw3@a/x john@example.com:Map#Pw4@b/y##")}};
+    tqtest::LogCapture log;
+    TQOpenStackErrorState state;
+    KeystoneProbe keystone(&state);
+    ASSERT_TRUE(keystone.Init());
+    EXPECT_TRUE(
+        log.Contains("Endpoint mapping file contents: [***@src:5000/v3 http://***@dst/v3##\n"
+                     "  ***@a/x ***@b/y##]"))
+        << log.Text();
+    for (const char* secret : {"Map-Pw1", "Map-Pw2", "Pw3", "Pw4", "john"})
+        EXPECT_FALSE(log.Contains(secret)) << log.Text();
 }
 
 TEST_F(MapFileTest, OnlyTheFirstSourceInKeyOrderIsReplacedAtItsFirstOccurrence) {

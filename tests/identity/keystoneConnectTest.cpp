@@ -419,6 +419,45 @@ TEST(KeystoneConnectTest, AUrlWithoutAVersionSaysSo) {
     EXPECT_NE(state.message.find("names no identity API version"), std::string::npos) << state.message;
 }
 
+// User information typed raw with an '@' and then '/', '?' or '#': the HTTP
+// client would end the authority at the second and take what lies after
+// the '@' for the host, sending part of the password to the name resolver
+// or the request elsewhere. Such a URL is refused before any request, and
+// the message says how to write it; written so, it connects.
+TEST(KeystoneConnectTest, UserInformationThatWouldBeReadAsTheHostIsRefusedBeforeAnyRequest) {
+    FakeIdentity fake;
+    const std::string there = fake.HostAndPort();
+    const std::string secrets[] = {"Sec1", "Wd2", "john", "example.com", "Pa3", "Ss4"};
+    for (const std::string& url :
+         {"admin:p@Sec1#Wd2@" + there + "/v3", "http://admin:p@Sec1/Wd2@" + there + "/v3",
+          "https://admin:p@Sec1?Wd2@" + there + "/v3", "john@example.com:Pa3/Ss4@" + there + "/v3",
+          "http://john@example.com:Pa3#Ss4@" + there + "/v3"}) {
+        SCOPED_TRACE(url);
+        TQOpenStackErrorState state;
+        state.code = 401;
+        KeystoneProbe keystone(&state);
+        tqtest::LogCapture log;
+        EXPECT_FALSE(keystone.Connect(url, "admin", "secret"));
+        EXPECT_TRUE(fake.Server().Requests().empty());
+        EXPECT_FALSE(log.Contains("request to")) << log.Text();
+        EXPECT_EQ(state.code, 0);
+        EXPECT_NE(state.message.find("***@" + there + "/v3"), std::string::npos) << state.message;
+        EXPECT_NE(state.message.find("percent-encode the user information ('@' as %40, '/' as %2F, '?' as %3F, "
+                                     "'#' as %23)"),
+                  std::string::npos)
+            << state.message;
+        for (const std::string& secret : secrets) {
+            EXPECT_EQ(state.message.find(secret), std::string::npos) << state.message;
+            EXPECT_FALSE(log.Contains(secret)) << log.Text();
+        }
+    }
+    TQOpenStackErrorState state;
+    KeystoneProbe keystone(&state);
+    EXPECT_TRUE(
+        keystone.Connect("http://admin:p%40Sec1%23Wd2@" + there + "/v3", FakeIdentity::kUser, FakeIdentity::kPassword))
+        << state.message;
+}
+
 TEST(KeystoneConnectTest, UrlWithoutSchemeConnectsOverHttpsWhenItAnswersAndOverHttpOnlyWhenNothingDoes) {
     {
         tqtest::ScopedConfig config{{"sOpenStackCACertPath", TestServer::CertificateFile()}};

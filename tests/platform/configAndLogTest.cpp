@@ -423,7 +423,8 @@ TEST(Redaction, MasksSecretsInEveryForm) {
          "{'methods': ['password'], 'note': 'the password: x'}"},
         {R"({"note": "reset the db password", "k": "it's a token: v"})",
          R"({"note": "reset the db password", "k": "it's a token: v"})"},
-        {R"({"token x": 1, "token_id": 2})", R"({"token x": 1, "token_id": 2})"},
+        {R"({"token x": 1, "token_type": 2, "authorization_url": 3})",
+         R"({"token x": 1, "token_type": 2, "authorization_url": 3})"},
         // Names holding characters that no other name holds: namespaced
         // metadata keys, blanks, slashes, the other quote.
         {"{'metadata': {'db:password': 'hunter2', 'password:old': 'p0', 'k': 'v'}}",
@@ -440,6 +441,27 @@ TEST(Redaction, MasksSecretsInEveryForm) {
          R"({"token": {"list": [{"token": {"id": "***", "user": {"id": "u"}}}], "id": "***"}})"},
         {"{'token': {'t': ({'token': {'id': 'in-tuple'}},), 'id': 'outer'}}",
          "{'token': {'t': ({'token': {'id': '***'}},), 'id': '***'}}"},
+        // Names that hold what a volume's connection data, a one-time code, a
+        // token's id or a request's header carry, in every shape.
+        {R"({"admin_pass": "a1", "keyring": "[client.c]\n\tkey = AQ==\n", "passcode": 123456, "token_id": "t4", )"
+         R"("Authorization": "Bearer b5", "k": 1})",
+         R"({"admin_pass": "***", "keyring": "***", "passcode": ***, "token_id": "***", "Authorization": "***", "k": 1})"},
+        {"{'admin_pass': 'a1', 'keyring': b'k2', 'passcode': None, 'token_id': ('t4',), 'Authorization': 'Basic b5'}",
+         "{'admin_pass': '***', 'keyring': b'***', 'passcode': ***, 'token_id': ***, 'Authorization': '***'}"},
+        {R"(s="{\"keyring\": \"k\", \"proxy-authorization\": \"Bearer b\", \"k\": 1}")",
+         R"(s="{\"keyring\": \"***\", \"proxy-authorization\": \"***\", \"k\": 1}")"},
+        {R"("message": "Value: {'admin_pass': 'a\\'b', 'passcode': '9', 'k': 'v'}")",
+         R"("message": "Value: {'admin_pass': '***', 'passcode': '***', 'k': 'v'}")"},
+        {"{'db:keyring': 'k', 'x authorization': 'y', 'app/token_id': 'z', 'k': 'v'}",
+         "{'db:keyring': '***', 'x authorization': '***', 'app/token_id': '***', 'k': 'v'}"},
+        {"{&quot;passcode&quot;: &quot;p&quot;, &#39;Authorization&#39;: &#39;Bearer b&#39;}",
+         "{&quot;passcode&quot;: &quot;***&quot;, &#39;Authorization&#39;: &#39;***&#39;}"},
+        // Quotes as numeric entities in any form, each spelling standing for
+        // the one character; a numeric entity for another character is none.
+        {"{&#034;adminPass&#034;: &#0034;a1&#x022;, &#X0027;keyring&#x27;: &#000039;k2&#39;, &#x22;k&#34;: 1}",
+         "{&#034;adminPass&#034;: &#0034;***&#x022;, &#X0027;keyring&#x27;: &#000039;***&#39;, &#x22;k&#34;: 1}"},
+        {"&#60;password&#62;: kept, &#x26;password&#x26;: kept, &#34password&#34;: kept",
+         "&#60;password&#62;: kept, &#x26;password&#x26;: kept, &#34password&#34;: kept"},
         // User information in a logged URL, its password holding what ends
         // an authority; the URL ends at a blank or a quote.
         {"POST request to [http://admin:Pw+b/c9=@localhost:5000/v3/auth/tokens] got no answer",
@@ -447,6 +469,13 @@ TEST(Redaction, MasksSecretsInEveryForm) {
         {R"({"url": "https://admin:12/34@host/v3", "mail": "a@b"})",
          R"({"url": "https://***@host/v3", "mail": "a@b"})"},
         {"see http://host:8774/v2.1 and a@b", "see http://host:8774/v2.1 and a@b"},
+        // A user that holds '@', with a password that holds what ends an
+        // authority.
+        {"POST request to [http://john@example.com:Pa/1?2#3@localhost:5000/v3/auth/tokens] got no answer",
+         "POST request to [http://***@localhost:5000/v3/auth/tokens] got no answer"},
+        {"[https://john@example.com:a?b@host/v3]", "[https://***@host/v3]"},
+        {"Timed out: rabbit://nova:pw@controller:5672//", "Timed out: rabbit://***@controller:5672//"},
+        {"[http://a.b:P://3://=?27W@10.0.0.1/v3]", "[http://***@10.0.0.1/v3]"},
     };
     for (const auto& c : cases) EXPECT_EQ(tq::redact::Secrets(c.first), c.second) << c.first;
 }
@@ -485,11 +514,22 @@ TEST(Redaction, UrlsLoseTheirUserInformationWithOrWithoutScheme) {
         {"https://admin:a?b#c@host:5000/v3?x=1", "https://***@host:5000/v3?x=1"},
         {"admin:p@ss/w0rd@host/v3", "***@host/v3"},
         {"http://admin:p w/x@host", "http://***@host"},
-        // Which "host:5000/v3/users/a@b" cannot be told from: its host goes
-        // too. Without a password before the host, or with a host that is an
+        // A user that holds '@', and a password that holds what ends an
+        // authority, or "://".
+        {"john@example.com:Pa/ss@host:5000/v3", "***@host:5000/v3"},
+        {"http://john@example.com:Pa?ss@host/v3", "http://***@host/v3"},
+        {"john@example.com:P#ss@host/v3", "***@host/v3"},
+        {"admin:pa://ss@host:5000/v3", "***@host:5000/v3"},
+        {"https://admin:pa://ss@host:5000/v3", "https://***@host:5000/v3"},
+        {"admin:p@ss#word@host:5000/v3", "***@host:5000/v3"},
+        {"admin:P?60://W@host", "***@host"},
+        {"http://admin:P3#://W@host/v3", "http://***@host/v3"},
+        // Which "host:5000/v3/users/a@b" and "user@host:5000/v3/users/a@b"
+        // cannot be told from: their host goes too. With a host that is an
         // IP literal, an '@' after the authority is no user information's.
         {"host:5000/v3/users/a@b", "***@b"},
-        {"user@host:5000/v3/users/a@b", "***@host:5000/v3/users/a@b"},
+        {"user@host:5000/v3/users/a@b", "***@b"},
+        {"john@[::1]:5000/v3?mail=a@b", "***@[::1]:5000/v3?mail=a@b"},
         {"http://host/v3?mail=a@b", "http://host/v3?mail=a@b"},
         {"host:5000", "host:5000"},
         {"", ""},

@@ -18,19 +18,15 @@ namespace tqtest {
 // root of the size only, 8 times that), and ends with `tail`.
 inline std::vector<std::string> AdversarialRedactionTexts(std::size_t size, const std::string& tail) {
     static const char* const kPieces[] = {
-        "token ",
-        R"({"token":)",
-        "'password': '",
-        R"("password": {)",
-        "&quot;password&quot;: &#x27;",
-        R"(\\\"password\\\": \\\")",
-        R"({"token":{"id":"x","user":{"id":"u"}},"secret":[1,{"a":"b"}],)",
-        R"("token": {[)",
-        R"("token": {[\\''}])",
-        R"('token': ({"token": {)",
+        "token ", R"({"token":)", "'password': '", R"("password": {)", "&quot;password&quot;: &#x27;",
+        R"(\\\"password\\\": \\\")", R"({"token":{"id":"x","user":{"id":"u"}},"secret":[1,{"a":"b"}],)",
+        R"("token": {[)", R"("token": {[\\''}])", R"('token': ({"token": {)",
         "&&&'x token:",  // a name widened to its quotes at every few characters
-        "x-auth-token: a\n",
-        "http://a:b/c",
+        // Quotes as numeric entities with long runs of leading zeros, each
+        // read wherever a scan meets it.
+        "&#0000000000000000000000034;passcode&#34;: &#x000000000000000000022;",
+        "{&#x0000000000000000027;keyring&#39;: [&#00000000000000000000000", "x-auth-token: a\n", "http://a:b/c",
+        "a:1://",  // a "://" that begins no URL, in what may be a password
     };
     std::vector<std::string> texts;
     for (const char* piece : kPieces) {
