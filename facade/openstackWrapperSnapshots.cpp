@@ -567,7 +567,7 @@ bool TQOpenStackSDKWrapper::Impl::_CreateVolumeListFromSnapshotList(const std::s
         });
         // Whatever stays is this backup's, and a removal by its reference
         // name takes it.
-        if (!left.empty()) _SetErrorMessage(errorState.message + left);
+        if (!left.empty()) _SetErrorMessage(errorState.message.str() + left);
         return false;
     }
     return true;
