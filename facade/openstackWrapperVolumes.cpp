@@ -287,11 +287,10 @@ bool TQOpenStackSDKWrapper::CreateVolume(const std::string& tenant, const std::s
                 code = s._WroteThisCall() ? s.errorState.code : 0;
             }
             failures += (failures.empty() ? "" : "; ") + ("zone [" + where + "]: ") + reason;
-            // A volume that could not be made bootable is kept by the client;
-            // the record names it only until the next zone's attempt, so it
-            // goes first. The last zone's stays with the caller, named in the
-            // record and the message. A volume the client deleted already
-            // reads 404, which counts as done.
+            // A volume that could not be made bootable, or that the client
+            // failed to delete, stays; the record names it only until the next
+            // zone's attempt, so it goes first. The last zone's stays with the
+            // caller, named in the record and the message.
             if (volume.id.empty() || i + 1 == zones.size()) continue;
             bool deleted = false;
             s._KeepingError([&] { deleted = s.cinderWrapper->DeleteVolume(tenant, region, volume.id); });

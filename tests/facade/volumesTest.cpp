@@ -482,6 +482,27 @@ TEST_F(Volumes, EmptyZoneFailsWhenEveryZoneFails) {
     EXPECT_TRUE(log.Contains(message));
 }
 
+// A volume that ends in "error" is deleted by the client; the message never
+// names it as left, and the record names no volume, whichever zone it was.
+TEST(VolumeZones, AVolumeTheClientDeletedIsNotNamedAsLeft) {
+    tqtest::FakeTime time;
+    for (const char* zone : {"", "z2"}) {
+        SCOPED_TRACE(*zone ? "the zone given" : "every zone tried");
+        tqtest::FacadeCloud fc;
+        for (const char* z : {"z1", "z2"}) fc.cinder.AddZone(z);
+        fc.cinder.SetCreateStatuses({"creating", "error"});
+        SVolumeInfoLib volume;
+
+        EXPECT_FALSE(fc.facade.CreateVolume(fc.tenant, fc.region, zone, "data", 8, "", volume));
+
+        EXPECT_TRUE(fc.cinder.VolumeIds().empty());
+        EXPECT_EQ(volume.id, "");
+        const std::string message = fc.facade.GetLastErrorMsg();
+        EXPECT_EQ(message.find("is left"), std::string::npos) << message;
+        EXPECT_NE(message.find("Unexpected status [error] for volume [data]"), std::string::npos) << message;
+    }
+}
+
 // Without any zone of the block-storage service there is nothing to try.
 TEST_F(Volumes, NoZoneToTry) {
     SVolumeInfoLib volume;
