@@ -1032,10 +1032,17 @@ TEST_F(InstanceBackups, WhatAFailedBackupsCleanupLeavesARemovalByNameTakes) {
              c.cinder.Fail("GET", "/volumes/" + thirdVolume, 500, 3);
          },
          "Injected failure of GET /volumes/" + thirdVolume, 500},
+        // The volume, still "creating" after the wait, refuses both deletions.
+        {"the first new volume never leaves creating",
+         [&](tqtest::FacadeCloud& c) { c.cinder.SetCreateStatuses({"creating"}); },
+         "Timed out for polling of Newly created volume [bk-disk_VOL]", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         tqtest::FacadeCloud cloud;
+        SVolumeInfoLib missing;
+        ASSERT_FALSE(cloud.facade.GetVolumeInfo(cloud.tenant, cloud.region, "no-such-volume", missing));
+        const std::string earlier = cloud.facade.GetLastErrorMsg();
         cloud.glance.SetOwner(cloud.tenantId);
         cloud.nova.AddServer("inst-1", "vm1");
         cloud.nova.SetServerMember("inst-1", "tenant_id", "\"" + cloud.tenantId + "\"");
@@ -1062,6 +1069,8 @@ TEST_F(InstanceBackups, WhatAFailedBackupsCleanupLeavesARemovalByNameTakes) {
         EXPECT_NE(message.find("; volume [bk-disk_VOL][" + left[0] + "] is left with its snapshot [" + snapshot + "]"),
                   std::string::npos)
             << message;
+        EXPECT_EQ(message.find(earlier), std::string::npos) << message;
+        cloud.cinder.SetVolumeStatuses(left[0], {"available"});
 
         EXPECT_TRUE(cloud.facade.DeleteSnapshotsByName(cloud.tenant, cloud.region, "bk"))
             << cloud.facade.GetLastErrorMsg();
