@@ -609,14 +609,18 @@ TEST_F(Snapshots, DeleteByNameLeavesTheImagesOfOtherProjects) {
 }
 
 // The image named as the reference is this project's whatever the lookup by
-// that name answers: a refusal, or another project's image of the name.
+// that name answers: a refusal, or another project's image of the name;
+// where the whole list is refused, the lookup finds the project's own.
 TEST_F(Snapshots, DeleteByNameTakesTheImageNamedAsTheReferenceWhateverTheLookupAnswers) {
     const std::string theirOwner = "0e0e0e0e0e0e4e0e8e0e0e0e0e0e0e0e";
     struct Case {
         const char* what;
         bool refused;        // the lookup by name
         bool theirsIsNewer;  // and comes first in the lookup's answer
-    } cases[] = {{"lookup refused", true, false}, {"another project's image found first", false, true}};
+        bool listRefused;    // the list of every image
+    } cases[] = {{"lookup refused", true, false, false},
+                 {"another project's image found first", false, true, false},
+                 {"the list refused, another project's image found first", false, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         tqtest::FacadeCloud cloud;
@@ -629,8 +633,9 @@ TEST_F(Snapshots, DeleteByNameTakesTheImageNamedAsTheReferenceWhateverTheLookupA
         }
         if (c.refused)
             cloud.glance.Fail("GET", "/v2/images\\?(.*&)?name=bk(&.*)?", tqtest::FakeGlance::Error(503, "busy"), 5);
+        if (c.listRefused) cloud.glance.Fail("GET", "/v2/images", tqtest::FakeGlance::Error(503, "busy"), 5);
 
-        EXPECT_TRUE(cloud.facade.DeleteSnapshotsByName(cloud.tenant, cloud.region, "bk"))
+        EXPECT_EQ(cloud.facade.DeleteSnapshotsByName(cloud.tenant, cloud.region, "bk"), !c.listRefused)
             << cloud.facade.GetLastErrorMsg();
 
         EXPECT_FALSE(cloud.glance.Has(ours));
