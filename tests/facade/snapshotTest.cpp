@@ -511,6 +511,14 @@ TEST_F(Snapshots, DeleteByNameGoesOnAfterAFailureAndALaterOneTakesTheRest) {
          "Failed to delete volume [bk-b_VOL][new-b] of backup [bk]; its snapshot [snap-b] is kept",
          ": Current status of volume [bk-b_VOL][new-b] is [in-use], hence can't delete it",
          0},
+        {"both volumes still in use: the first is named",
+         [](Cloud& c) {
+             for (const char* id : {"new-a", "new-b"}) c.cinder.SetVolumeStatuses(id, {"in-use", "available"});
+         },
+         {"new-a", "snap-a", "new-b", "snap-b"},
+         "Failed to delete volume [bk-a_VOL][new-a] of backup [bk]; its snapshot [snap-a] is kept",
+         ": Current status of volume [bk-a_VOL][new-a] is [in-use], hence can't delete it",
+         0},
         {"volume list refused",
          [](Cloud& c) { c.cinder.Fail("GET", "/volumes/detail", 500, 1); },
          {"new-a", "snap-a", "new-b", "snap-b"},
