@@ -348,12 +348,14 @@ public:
     // snapshots, volumes, bitmaps) and gives back the list as it came; its
     // message is the reason of the step that failed. A volume made by a
     // creation whose answer was lost (no answer, a server error, an answer
-    // without an id) is found by its name and snapshot and removed too.
-    // What the clean-up cannot remove is named at the end of the message
-    // ("; volume [name][id] is left with its snapshot [id]", or "; snapshot
-    // [id] is left" when such a volume cannot be looked for): it stays with
-    // the snapshot it was made from, so that DeleteSnapshotsByName with the
-    // same reference name takes it.
+    // without an id) is found by its name and snapshot and removed too. A
+    // new volume that the clean-up cannot remove is named at the end of the
+    // message ("; volume [name][id] is left with its snapshot [id]", or ";
+    // snapshot [id] is left, as volume [name] may have been made from it"
+    // when the volumes cannot be listed to look for a lost one): it stays
+    // with the snapshot it was made from. A snapshot or image whose deletion
+    // fails is logged only. DeleteSnapshotsByName with the same reference
+    // name takes whatever is left.
     // Waits: the compute snapshot's task (compute poll settings), then its
     // image, looked up by name up to 6 times 10 s apart and polled until
     // "active" (image settings); snapshots and volumes are polled with the
@@ -375,8 +377,8 @@ public:
     // (a restored disk) is the host's and stays, and the snapshot goes
     // wherever the block-storage service deletes it; a back-end that keeps
     // it for that volume (a clone) makes the call false at once, naming the
-    // snapshot and the volume. Every step is tried; false names what was
-    // left and why, with the failed step's cause (and the code of the
+    // snapshot and the volume. Every step is tried; false names the first
+    // thing left and why, with the failed step's cause (and the code of the
     // service that refused, 0 when none did). Without a project that
     // resolves, nothing is removed. A blank name is refused.
     bool DeleteSnapshotsByName(const std::string& tenant, const std::string& region, const std::string& name);
@@ -445,8 +447,9 @@ public:
     // before the next is tried, and when that deletion fails the call stops
     // with false naming the volume left. When every zone fails, the message
     // gives each zone's own reason. A volume made in the last zone tried
-    // (or the zone given) that could not be made bootable stays: `volume`
-    // holds it, and the message names it by name and id.
+    // (or the zone given) that could not be made bootable, or whose
+    // deletion failed, stays: `volume` holds it, and the message names it by
+    // name and id; no other volume is named there.
     bool CreateVolume(const std::string& tenant, const std::string& region, const std::string& zone,
                       const std::string& volumeName, uint64_t sizeGb, const std::string& volumeType,
                       OpenStackSDKWrapper::SVolumeInfoLib& volume);

@@ -297,10 +297,12 @@ bool TQOpenStackSDKWrapper::DeleteSnapshotsByName(const std::string& tenant, con
             else if (image.name == name && !named)
                 named = &image;
         }
-        // Without the list, the lookup by name finds the image of that name
-        // (another project's, for an administrator, which is no backup here).
+        // Without the list, the lookup by name finds the project's own image
+        // of that name; it answers with another project's (an
+        // administrator's view) when the project has none, and that is no
+        // backup here.
         SImageInfoLib image;
-        if (!imagesListed && s.glanceWrapper->GetImageInfo(tenant, region, name, "", image) && !image.id.empty() &&
+        if (!imagesListed && s.glanceWrapper->GetImageInfo(tenant, region, name, "", image, projectId) &&
             image.owner == projectId)
             named = &image;
         if (named && !IsSomeBackupImageName(name)) deleteImage(*named);

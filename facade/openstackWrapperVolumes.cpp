@@ -277,21 +277,21 @@ bool TQOpenStackSDKWrapper::CreateVolume(const std::string& tenant, const std::s
         for (std::size_t i = 0; i < zones.size(); ++i) {
             volume = asked;
             const std::string& where = zones[i].zoneName;
-            {
-                // Each zone's attempt is a call of its own: its reason is what
-                // it wrote or logged, never an earlier zone's.
-                Impl::Call attempt(s);
-                if (s.cinderWrapper->CreateVolume(tenant, region, where, volumeName, sizeGb, volumeType, volume))
-                    return true;
-                reason = s._ReasonOfThisCall("no reason given");
-                code = s._WroteThisCall() ? s.errorState.code : 0;
-            }
+            // Each zone's attempt is a step of its own: its reason is what it
+            // wrote or logged, never an earlier zone's.
+            if (s._Step(
+                    [&] {
+                        return s.cinderWrapper->CreateVolume(tenant, region, where, volumeName, sizeGb, volumeType,
+                                                             volume);
+                    },
+                    reason, &code))
+                return true;
+            if (reason.empty()) reason = "no reason given";
             failures += (failures.empty() ? "" : "; ") + ("zone [" + where + "]: ") + reason;
-            // A volume that could not be made bootable is kept by the client;
-            // the record names it only until the next zone's attempt, so it
-            // goes first. The last zone's stays with the caller, named in the
-            // record and the message. A volume the client deleted already
-            // reads 404, which counts as done.
+            // A volume that could not be made bootable, or that the client
+            // failed to delete, stays; the record names it only until the next
+            // zone's attempt, so it goes first. The last zone's stays with the
+            // caller, named in the record and the message.
             if (volume.id.empty() || i + 1 == zones.size()) continue;
             bool deleted = false;
             s._KeepingError([&] { deleted = s.cinderWrapper->DeleteVolume(tenant, region, volume.id); });

@@ -246,7 +246,11 @@ bool TQCinderWrapper::CreateVolume(const std::string& tenant, const std::string&
     request.volumeType = volumeType;
     _UpdateVolumeType(tenant, region, request);
     if (!operation->CreateVolume(tenant, region, zone, name, size, request.volumeType, out)) {
-        if (!out.id.empty()) operation->KeepingError([&] { operation->DeleteVolume(tenant, region, out.id); });
+        // A volume that is gone must not be named as left (404 counts as gone).
+        if (!out.id.empty())
+            operation->KeepingError([&] {
+                if (operation->DeleteVolume(tenant, region, out.id)) out.id.clear();
+            });
         return false;
     }
     return bootable ? operation->MakeVolumeBootable(tenant, region, out.id) : true;

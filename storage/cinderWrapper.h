@@ -48,7 +48,9 @@ public:
     // saved configuration.
     bool CreateVolume(const std::string& tenant, const std::string& region,
                       const OpenStackSDKWrapper::SVolumeInfoLib& in, OpenStackSDKWrapper::SVolumeInfoLib& out);
-    // A blank volume; out.bootable set before the call asks for a bootable one.
+    // A blank volume; out.bootable set before the call asks for a bootable
+    // one. After a failure `out.id` names only a volume that stays: one that
+    // could not be made bootable, or whose deletion failed.
     bool CreateVolume(const std::string& tenant, const std::string& region, const std::string& zone,
                       const std::string& name, const uint64_t& size, const std::string& volumeType,
                       OpenStackSDKWrapper::SVolumeInfoLib& out);

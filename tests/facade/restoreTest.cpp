@@ -385,9 +385,12 @@ protected:
     }
 };
 
+// The saved configuration here as GetInstanceConfig gives it, with the
+// server under "server", which PreLaunchInstance takes as LaunchInstance does.
 TEST_F(RestoreBesideAnotherInstance, PreLaunchNamesEveryAddressNotKept) {
     std::vector<SPortInfoLib> ports;
-    ASSERT_TRUE(fc.facade.PreLaunchInstance(fc.tenant, fc.region, fc.tenant, fc.region, instance, Config(), ports))
+    ASSERT_TRUE(fc.facade.PreLaunchInstance(fc.tenant, fc.region, fc.tenant, fc.region, instance,
+                                            R"({"server":)" + Config() + "}", ports))
         << fc.facade.GetLastErrorMsg();
     ASSERT_EQ(ports.size(), 3u);
     const std::vector<std::string> expected = ExpectedWarnings();

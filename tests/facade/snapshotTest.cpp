@@ -511,6 +511,14 @@ TEST_F(Snapshots, DeleteByNameGoesOnAfterAFailureAndALaterOneTakesTheRest) {
          "Failed to delete volume [bk-b_VOL][new-b] of backup [bk]; its snapshot [snap-b] is kept",
          ": Current status of volume [bk-b_VOL][new-b] is [in-use], hence can't delete it",
          0},
+        {"both volumes still in use: the first is named",
+         [](Cloud& c) {
+             for (const char* id : {"new-a", "new-b"}) c.cinder.SetVolumeStatuses(id, {"in-use", "available"});
+         },
+         {"new-a", "snap-a", "new-b", "snap-b"},
+         "Failed to delete volume [bk-a_VOL][new-a] of backup [bk]; its snapshot [snap-a] is kept",
+         ": Current status of volume [bk-a_VOL][new-a] is [in-use], hence can't delete it",
+         0},
         {"volume list refused",
          [](Cloud& c) { c.cinder.Fail("GET", "/volumes/detail", 500, 1); },
          {"new-a", "snap-a", "new-b", "snap-b"},
@@ -609,14 +617,18 @@ TEST_F(Snapshots, DeleteByNameLeavesTheImagesOfOtherProjects) {
 }
 
 // The image named as the reference is this project's whatever the lookup by
-// that name answers: a refusal, or another project's image of the name.
+// that name answers: a refusal, or another project's image of the name;
+// where the whole list is refused, the lookup finds the project's own.
 TEST_F(Snapshots, DeleteByNameTakesTheImageNamedAsTheReferenceWhateverTheLookupAnswers) {
     const std::string theirOwner = "0e0e0e0e0e0e4e0e8e0e0e0e0e0e0e0e";
     struct Case {
         const char* what;
         bool refused;        // the lookup by name
         bool theirsIsNewer;  // and comes first in the lookup's answer
-    } cases[] = {{"lookup refused", true, false}, {"another project's image found first", false, true}};
+        bool listRefused;    // the list of every image
+    } cases[] = {{"lookup refused", true, false, false},
+                 {"another project's image found first", false, true, false},
+                 {"the list refused, another project's image found first", false, true, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         tqtest::FacadeCloud cloud;
@@ -629,8 +641,9 @@ TEST_F(Snapshots, DeleteByNameTakesTheImageNamedAsTheReferenceWhateverTheLookupA
         }
         if (c.refused)
             cloud.glance.Fail("GET", "/v2/images\\?(.*&)?name=bk(&.*)?", tqtest::FakeGlance::Error(503, "busy"), 5);
+        if (c.listRefused) cloud.glance.Fail("GET", "/v2/images", tqtest::FakeGlance::Error(503, "busy"), 5);
 
-        EXPECT_TRUE(cloud.facade.DeleteSnapshotsByName(cloud.tenant, cloud.region, "bk"))
+        EXPECT_EQ(cloud.facade.DeleteSnapshotsByName(cloud.tenant, cloud.region, "bk"), !c.listRefused)
             << cloud.facade.GetLastErrorMsg();
 
         EXPECT_FALSE(cloud.glance.Has(ours));
@@ -1032,10 +1045,17 @@ TEST_F(InstanceBackups, WhatAFailedBackupsCleanupLeavesARemovalByNameTakes) {
              c.cinder.Fail("GET", "/volumes/" + thirdVolume, 500, 3);
          },
          "Injected failure of GET /volumes/" + thirdVolume, 500},
+        // The volume, still "creating" after the wait, refuses both deletions.
+        {"the first new volume never leaves creating",
+         [&](tqtest::FacadeCloud& c) { c.cinder.SetCreateStatuses({"creating"}); },
+         "Timed out for polling of Newly created volume [bk-disk_VOL]", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         tqtest::FacadeCloud cloud;
+        SVolumeInfoLib missing;
+        ASSERT_FALSE(cloud.facade.GetVolumeInfo(cloud.tenant, cloud.region, "no-such-volume", missing));
+        const std::string earlier = cloud.facade.GetLastErrorMsg();
         cloud.glance.SetOwner(cloud.tenantId);
         cloud.nova.AddServer("inst-1", "vm1");
         cloud.nova.SetServerMember("inst-1", "tenant_id", "\"" + cloud.tenantId + "\"");
@@ -1062,6 +1082,8 @@ TEST_F(InstanceBackups, WhatAFailedBackupsCleanupLeavesARemovalByNameTakes) {
         EXPECT_NE(message.find("; volume [bk-disk_VOL][" + left[0] + "] is left with its snapshot [" + snapshot + "]"),
                   std::string::npos)
             << message;
+        EXPECT_EQ(message.find(earlier), std::string::npos) << message;
+        cloud.cinder.SetVolumeStatuses(left[0], {"available"});
 
         EXPECT_TRUE(cloud.facade.DeleteSnapshotsByName(cloud.tenant, cloud.region, "bk"))
             << cloud.facade.GetLastErrorMsg();

@@ -482,6 +482,39 @@ TEST_F(Volumes, EmptyZoneFailsWhenEveryZoneFails) {
     EXPECT_TRUE(log.Contains(message));
 }
 
+// A volume that ends in "error" is deleted by the client: the message never
+// names it as left and the record names no volume, whichever zone it was.
+// One whose deletion is refused stays, in the record and in the message.
+TEST(VolumeZones, OnlyAVolumeThatStaysIsNamedAsLeft) {
+    tqtest::FakeTime time;
+    for (const bool deletionRefused : {false, true}) {
+        for (const char* zone : {"", "z2"}) {
+            SCOPED_TRACE(std::string(*zone ? "the zone given" : "every zone tried") +
+                         (deletionRefused ? ", deletion refused" : ""));
+            tqtest::FacadeCloud fc;
+            for (const char* z : {"z1", "z2"}) fc.cinder.AddZone(z);
+            fc.cinder.SetCreateStatuses({"creating", "error"});
+            if (deletionRefused) fc.cinder.Fail("DELETE", "/volumes/[^/]+", 500);
+            SVolumeInfoLib volume;
+
+            EXPECT_FALSE(fc.facade.CreateVolume(fc.tenant, fc.region, zone, "data", 8, "", volume));
+
+            const std::string message = fc.facade.GetLastErrorMsg();
+            EXPECT_NE(message.find("Unexpected status [error] for volume [data]"), std::string::npos) << message;
+            if (!deletionRefused) {
+                EXPECT_TRUE(fc.cinder.VolumeIds().empty());
+                EXPECT_EQ(volume.id, "");
+                EXPECT_EQ(message.find("is left"), std::string::npos) << message;
+                continue;
+            }
+            // Every zone tried: the first zone's volume stops the loop.
+            ASSERT_EQ(fc.cinder.VolumeIds(), std::vector<std::string>{volume.id});
+            EXPECT_EQ(fc.cinder.VolumeField(volume.id, "availability_zone"), *zone ? "z2" : "z1");
+            EXPECT_NE(message.find("; volume [data][" + volume.id + "] is left there"), std::string::npos) << message;
+        }
+    }
+}
+
 // Without any zone of the block-storage service there is nothing to try.
 TEST_F(Volumes, NoZoneToTry) {
     SVolumeInfoLib volume;

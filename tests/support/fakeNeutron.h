@@ -102,12 +102,13 @@ private:
     Answer Handle(const RecordedRequest& req);
     Answer List(const std::string& key, const Collection& items, const RecordedRequest& req) const;
     Answer CreatePort(const RecordedRequest& req);
-    // The 403 of the default policy when the caller may not choose the
-    // addresses the body asks for; nothing when it may.
+    // The project of the request's token ("" without an identity).
     std::string CallerProject(const RecordedRequest& req) const;
     bool IsAdmin(const std::string& project) const;
     // The ports the caller's project may see.
     Collection VisiblePorts(const RecordedRequest& req) const;
+    // The 403 of the default policy when the caller may not choose the
+    // addresses the body asks for; nothing when it may.
     std::optional<Answer> RefusedByPolicy(const RecordedRequest& req, const wmObject& network,
                                           const wmObject& body) const;
     Answer DeletePort(const std::string& id);
