@@ -506,7 +506,6 @@ TEST(Redaction, UrlsLoseTheirUserInformationWithOrWithoutScheme) {
         {"https://admin:p@ss@host:5000/v3", "https://***@host:5000/v3"},
         {"user:pw@[::1]:5000/v3", "***@[::1]:5000/v3"},
         {"http://[::1]:5000/v3?mail=a@b", "http://[::1]:5000/v3?mail=a@b"},
-        {"user:pw@host?next=https://u2:p2@other/", "***@host?next=https://***@other/"},
         // A password typed unescaped may hold what ends an authority.
         {"http://admin:Pw+b/c9=@localhost:5000/v3", "http://***@localhost:5000/v3"},
         {"admin:Pw+b/c9=@localhost:5000/v3", "***@localhost:5000/v3"},
@@ -524,6 +523,11 @@ TEST(Redaction, UrlsLoseTheirUserInformationWithOrWithoutScheme) {
         {"admin:p@ss#word@host:5000/v3", "***@host:5000/v3"},
         {"admin:P?60://W@host", "***@host"},
         {"http://admin:P3#://W@host/v3", "http://***@host/v3"},
+        // A lone URL is one URL: a "://" in it, even after a scheme's name,
+        // may be a password's, and a URL in its query takes the host along.
+        {"admin:Pw?a://x@host/v3", "***@host/v3"},
+        {"https://john@example.com:P#b://x@host/v3", "https://***@host/v3"},
+        {"user:pw@host?next=https://u2:p2@other/", "***@other/"},
         // Which "host:5000/v3/users/a@b" and "user@host:5000/v3/users/a@b"
         // cannot be told from: their host goes too. With a host that is an
         // IP literal, an '@' after the authority is no user information's.
