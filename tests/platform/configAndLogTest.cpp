@@ -265,6 +265,7 @@ TEST(Configuration, ANumberOutsideItsRangeOrWrittenAsAWordIsOneWarningAndTheDefa
     const auto connectTimeout = [] {
         return static_cast<unsigned long>(TQLibCurlOptions::FromConfiguration().connectTimeoutSec);
     };
+    const auto maxResponseMb = [] { return TQLibCurlOptions::FromConfiguration().maxResponseBytes >> 20; };
     const auto cinderInterval = [] { return PollSetting<TQCinderWrapper>(true); };
     const auto cinderCount = [] { return PollSetting<TQCinderWrapper>(false); };
     const auto novaCount = [] { return PollSetting<TQNovaWrapper>(false); };
@@ -280,6 +281,9 @@ TEST(Configuration, ANumberOutsideItsRangeOrWrittenAsAWordIsOneWarningAndTheDefa
         {"nOpenStackRequestTimeoutSec", "true", timeout, 600, "a word where a number is wanted"},
         {"nOpenStackConnectTimeoutSec", "0", connectTimeout, 30, "not a number from 1 to 86400"},
         {"nOpenStackConnectTimeoutSec", "86400", connectTimeout, 86400, nullptr},
+        {"nOpenStackRequestTimeoutSec", "604801", timeout, 600, "not a number from 1 to 604800"},
+        {"nOpenStackMaxResponseMB", "0", maxResponseMb, 256, "not a number from 1 to 1048576"},
+        {"nOpenStackMaxResponseMB", "1048576", maxResponseMb, 1048576, nullptr},
         {"nCINDERPOLLINTERVAL", "0", cinderInterval, 10000, "not a number from 1 to 3600000"},
         {"nCINDERPOLLINTERVAL", "99999999", cinderInterval, 10000, "not a number from 1 to 3600000"},
         {"nCINDERPOLLINTERVAL", "yes", cinderInterval, 10000, "a word where a number is wanted"},
