@@ -161,10 +161,7 @@ std::string WithoutLineBreakTags(const std::string& message) {
 
 }  // namespace
 
-TQErrorMessage& TQErrorMessage::operator=(const std::string& text) {
-    text_ = tq::redact::Secrets(text);
-    return *this;
-}
+TQErrorMessage::TQErrorMessage(const std::string& text) : text_(tq::redact::Secrets(text)) {}
 
 void TQErrorMessage::Assign(const std::string& text, std::size_t max) { text_ = tq::redact::ForLog(text, max); }
 

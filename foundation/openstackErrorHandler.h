@@ -18,10 +18,10 @@
 class TQErrorMessage {
 public:
     TQErrorMessage() = default;
-    TQErrorMessage(const std::string& text) { *this = text; }        // NOLINT: a text is a message
-    TQErrorMessage(const char* text) { *this = std::string(text); }  // NOLINT
-    TQErrorMessage& operator=(const std::string& text);
-    TQErrorMessage& operator=(const char* text) { return *this = std::string(text); }
+    // Masked here; implicit, so that a text is written to the state as
+    // plainly as to a string.
+    TQErrorMessage(const std::string& text);                                 // NOLINT
+    TQErrorMessage(const char* text) : TQErrorMessage(std::string(text)) {}  // NOLINT
     // Masked first, then cut to `max` bytes, so that a cut never parts a
     // secret from the name that marks it.
     void Assign(const std::string& text, std::size_t max);
@@ -29,39 +29,15 @@ public:
 
     const std::string& str() const { return text_; }
     operator const std::string&() const { return text_; }
-    static constexpr std::size_t npos = std::string::npos;
     const char* c_str() const { return text_.c_str(); }
     bool empty() const { return text_.empty(); }
     std::size_t size() const { return text_.size(); }
-    std::size_t length() const { return text_.size(); }
-    std::string substr(std::size_t from = 0, std::size_t count = npos) const { return text_.substr(from, count); }
     template <class... Args>
     std::size_t find(Args&&... args) const {
         return text_.find(std::forward<Args>(args)...);
     }
-    template <class... Args>
-    std::size_t rfind(Args&&... args) const {
-        return text_.rfind(std::forward<Args>(args)...);
-    }
-    template <class... Args>
-    std::size_t find_first_of(Args&&... args) const {
-        return text_.find_first_of(std::forward<Args>(args)...);
-    }
-    template <class... Args>
-    int compare(Args&&... args) const {
-        return text_.compare(std::forward<Args>(args)...);
-    }
 
-    friend bool operator==(const TQErrorMessage& a, const TQErrorMessage& b) { return a.text_ == b.text_; }
     friend bool operator==(const TQErrorMessage& a, const std::string& b) { return a.text_ == b; }
-    friend bool operator==(const std::string& a, const TQErrorMessage& b) { return a == b.text_; }
-    friend bool operator==(const TQErrorMessage& a, const char* b) { return a.text_ == b; }
-    friend bool operator==(const char* a, const TQErrorMessage& b) { return a == b.text_; }
-    friend bool operator!=(const TQErrorMessage& a, const TQErrorMessage& b) { return !(a == b); }
-    friend bool operator!=(const TQErrorMessage& a, const std::string& b) { return !(a == b); }
-    friend bool operator!=(const std::string& a, const TQErrorMessage& b) { return !(a == b); }
-    friend bool operator!=(const TQErrorMessage& a, const char* b) { return !(a == b); }
-    friend bool operator!=(const char* a, const TQErrorMessage& b) { return !(a == b); }
     friend std::ostream& operator<<(std::ostream& out, const TQErrorMessage& message);
 
 private:

@@ -651,12 +651,14 @@ Span UserInformation(const std::string& url) {
     // its authority then starts the text, where the scan for "://" never
     // looks. A "://" is a scheme's only after a scheme's name: in
     // "admin:pa://ss@host" it is part of a password. A lone URL ends where
-    // the text does.
+    // the text does, and no other URL begins inside it: a "://" after its
+    // authority seems to end is a password's too ("admin:Pw?a://x@host"),
+    // so the scan past that end goes on to the text's last '@'.
     const std::size_t start = SkipSpaces(url, 0);
     const std::size_t scheme = url.find("://");
     const bool schemed = scheme != std::string::npos && SchemeStart(url, scheme, start) == start;
     const std::size_t authority = schemed ? scheme + 3 : start;
-    AtScan scan;
+    AtScan scan{authority, url.size(), url.rfind('@')};
     const std::size_t at = UserInfoEnd(url, authority, "/?#", "", scan);
     return at == std::string::npos ? Span{authority, authority} : Span{authority, at};
 }

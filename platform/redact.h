@@ -40,7 +40,9 @@ constexpr std::size_t kMaxLogTextBytes = 64 * 1024;
 // marks it.
 std::string ForLog(const std::string& text, std::size_t max = kMaxLogTextBytes);
 
-// A URL without user information, for messages.
+// A URL without user information, for messages. The text is one URL, with
+// or without a scheme: its user information ends at its last '@' when an
+// unescaped password may go on past where the authority seems to end.
 std::string UrlWithoutCredentials(const std::string& url);
 
 // The user information of a URL as UrlWithoutCredentials reads it, for a

@@ -1,3 +1,5 @@
+#include "platform/tqPlatformInfo.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 

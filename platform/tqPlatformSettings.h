@@ -11,9 +11,7 @@
 #include <initializer_list>
 #include <string>
 
-#include "platform/tqPlatformInfo.h"
-
-class TQPlatformSettings : public TQPlatformInfo {
+class TQPlatformSettings {
 public:
     // Decimal digits. The keys whose names begin with b (the flags read as
     // numbers) also take true/yes/on as 1 and false/no/off as 0; any other

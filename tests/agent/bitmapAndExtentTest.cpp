@@ -232,9 +232,9 @@ TEST_F(AgentTest, MalformedExtentAnswersFail) {
         EXPECT_FALSE(Client().BuildDirtyExtents(FakeCloud::kTenant, FakeCloud::kRegion, "backup-0002", "backup-0001",
                                                 Instance(), Volume(), extents));
         EXPECT_EQ(extents.size(), 1u);
-        EXPECT_EQ(cloud.state.message.rfind("Failed to parse response of build dirty extent of "
-                                            "[instance-0000002a][drive-virtio-disk0][backup-0002]",
-                                            0),
+        EXPECT_EQ(cloud.state.message.str().rfind("Failed to parse response of build dirty extent of "
+                                                  "[instance-0000002a][drive-virtio-disk0][backup-0002]",
+                                                  0),
                   0u)
             << cloud.state.message;
         EXPECT_TRUE(

@@ -129,6 +129,9 @@ TEST(Secrets, UserInformationInTheIdentityUrlIsNeverLoggedNorReported) {
         {"https://john@example.com:Url?13@" + nowhere + "/v3", {"john", "example.com", "Url?13"}, true},
         {"admin:Url14://x@" + there + "/v3", {"Url14"}},
         {"admin:Url15://x@" + nowhere + "/v3", {"Url15"}},
+        {"admin:Url16?a://x@" + there + "/v3", {"Url16", "?a:"}},
+        {"http://admin:Url17#b://x@" + nowhere + "/v3", {"Url17", "#b:"}},
+        {"https://admin:Url/18c://x@" + there + "/v3", {"Url/18", "/18c:"}},
     };
     tqtest::ScopedConfig debug{{"nOpenStackDebugEnabled", "1"}};  // dumps at level 0
     int connects = 0, failures = 0;

@@ -157,7 +157,7 @@ TEST(EndpointSelectionTest, EndpointByServiceTypeRegionAndInterface) {
             const std::string reason = std::string(c.tenant) == "demo"
                                            ? std::string("No ") + c.service + " endpoint"
                                            : std::string("Project [") + c.tenant + "] not found";
-            EXPECT_EQ(state.message.rfind(reason, 0), 0u) << state.message;
+            EXPECT_EQ(state.message.str().rfind(reason, 0), 0u) << state.message;
             EXPECT_EQ(state.code, 0);
         }
     }

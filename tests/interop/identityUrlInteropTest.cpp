@@ -76,7 +76,7 @@ TEST_F(RealServices, ImageServiceErrorsArePlainText) {
     EXPECT_FALSE(glance.GetImageInfo(Env("TQ_INTEROP_PROJECT"), Env("TQ_INTEROP_REGION"), "", missing, image));
     EXPECT_EQ(state.code, 404);
     EXPECT_FALSE(state.message.empty());
-    EXPECT_EQ(state.message.find_first_of("<>{}"), std::string::npos) << state.message;
+    EXPECT_EQ(state.message.str().find_first_of("<>{}"), std::string::npos) << state.message;
     EXPECT_EQ(state.message.find('\n'), std::string::npos) << state.message;
 }
 

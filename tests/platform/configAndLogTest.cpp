@@ -265,6 +265,7 @@ TEST(Configuration, ANumberOutsideItsRangeOrWrittenAsAWordIsOneWarningAndTheDefa
     const auto connectTimeout = [] {
         return static_cast<unsigned long>(TQLibCurlOptions::FromConfiguration().connectTimeoutSec);
     };
+    const auto maxResponseMb = [] { return TQLibCurlOptions::FromConfiguration().maxResponseBytes >> 20; };
     const auto cinderInterval = [] { return PollSetting<TQCinderWrapper>(true); };
     const auto cinderCount = [] { return PollSetting<TQCinderWrapper>(false); };
     const auto novaCount = [] { return PollSetting<TQNovaWrapper>(false); };
@@ -280,6 +281,9 @@ TEST(Configuration, ANumberOutsideItsRangeOrWrittenAsAWordIsOneWarningAndTheDefa
         {"nOpenStackRequestTimeoutSec", "true", timeout, 600, "a word where a number is wanted"},
         {"nOpenStackConnectTimeoutSec", "0", connectTimeout, 30, "not a number from 1 to 86400"},
         {"nOpenStackConnectTimeoutSec", "86400", connectTimeout, 86400, nullptr},
+        {"nOpenStackRequestTimeoutSec", "604801", timeout, 600, "not a number from 1 to 604800"},
+        {"nOpenStackMaxResponseMB", "0", maxResponseMb, 256, "not a number from 1 to 1048576"},
+        {"nOpenStackMaxResponseMB", "1048576", maxResponseMb, 1048576, nullptr},
         {"nCINDERPOLLINTERVAL", "0", cinderInterval, 10000, "not a number from 1 to 3600000"},
         {"nCINDERPOLLINTERVAL", "99999999", cinderInterval, 10000, "not a number from 1 to 3600000"},
         {"nCINDERPOLLINTERVAL", "yes", cinderInterval, 10000, "a word where a number is wanted"},
@@ -506,7 +510,6 @@ TEST(Redaction, UrlsLoseTheirUserInformationWithOrWithoutScheme) {
         {"https://admin:p@ss@host:5000/v3", "https://***@host:5000/v3"},
         {"user:pw@[::1]:5000/v3", "***@[::1]:5000/v3"},
         {"http://[::1]:5000/v3?mail=a@b", "http://[::1]:5000/v3?mail=a@b"},
-        {"user:pw@host?next=https://u2:p2@other/", "***@host?next=https://***@other/"},
         // A password typed unescaped may hold what ends an authority.
         {"http://admin:Pw+b/c9=@localhost:5000/v3", "http://***@localhost:5000/v3"},
         {"admin:Pw+b/c9=@localhost:5000/v3", "***@localhost:5000/v3"},
@@ -524,6 +527,11 @@ TEST(Redaction, UrlsLoseTheirUserInformationWithOrWithoutScheme) {
         {"admin:p@ss#word@host:5000/v3", "***@host:5000/v3"},
         {"admin:P?60://W@host", "***@host"},
         {"http://admin:P3#://W@host/v3", "http://***@host/v3"},
+        // A lone URL is one URL: a "://" in it, even after a scheme's name,
+        // may be a password's, and a URL in its query takes the host along.
+        {"admin:Pw?a://x@host/v3", "***@host/v3"},
+        {"https://john@example.com:P#b://x@host/v3", "https://***@host/v3"},
+        {"user:pw@host?next=https://u2:p2@other/", "***@other/"},
         // Which "host:5000/v3/users/a@b" and "user@host:5000/v3/users/a@b"
         // cannot be told from: their host goes too. With a host that is an
         // IP literal, an '@' after the authority is no user information's.

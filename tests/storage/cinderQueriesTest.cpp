@@ -315,9 +315,9 @@ TEST_F(CinderQueries, QuotaSetWithUsagePerType) {
                           {tqtest::Answer::Json(200, "<html><body>proxy maintenance</body></html>")});
     SCinderQuotaSetInfoLib unreadable;
     EXPECT_FALSE(queries.GetCinderQuotaSet(kTenant, kRegion, "p-1", unreadable));
-    EXPECT_EQ(cloud.state.message.rfind("The answer to GET [/os-quota-sets/p-1?usage=True] holds no readable "
-                                        "[quota_set]: <html>",
-                                        0),
+    EXPECT_EQ(cloud.state.message.str().rfind("The answer to GET [/os-quota-sets/p-1?usage=True] holds no readable "
+                                              "[quota_set]: <html>",
+                                              0),
               0u)
         << cloud.state.message;
     EXPECT_EQ(cloud.state.code, 0);
